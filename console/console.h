@@ -1,0 +1,74 @@
+// Platform screen and keyboard: the text screen, cursor, scrolling, keys, bell and pauses that
+// the programs had from DOS, on one emulated 80 x 25 screen shown by a back end.
+//
+// The back end is chosen by start(): the terminal when standard input is a terminal, otherwise
+// the script back end, which takes each byte of standard input as one key. On both, the last
+// screen is written to standard output as UTF-8 text when the program ends.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+namespace console {
+
+constexpr int cols = 80;
+constexpr int rows = 25;
+constexpr int cell_bytes = cols * rows * 2;
+
+// The cell array: row after row, two bytes a cell (code page 437 character, attribute with the
+// background in bits 4-7 and the text colour in bits 0-3). Written directly by the window
+// library; call changed() after writing so that the terminal is brought up to date in time.
+std::uint8_t *cells();
+void changed();
+
+// Text mode: 3 (colour), or 7 when CONSOLE_MONO is set in the environment.
+struct text_info {
+    int currmode;
+};
+void gettextinfo(text_info *ti);
+
+// Hardware cursor, 0-based; a row of 25 or more hides it.
+void get_cursor(int &row, int &col);
+void set_cursor(int row, int col);
+
+// Scroll the rectangle (0-based, inclusive corners) by `lines` (0 blanks it), filling the new
+// lines with blanks in `attr`.
+void scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
+void scroll_down(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
+
+// Keyboard: waits for a key, no echo. An extended key gives 0 and then its second code.
+int getch();
+
+// Console output at the cursor in the current text attribute.
+void putch(int c);            // 07h bell, 08h left without erasing, 0Dh column 1, 0Ah next line
+void gotoxy(int x, int y);    // column first, 1-based
+void clrscr();                // blanks in the text attribute, cursor at 1,1
+void textattr(std::uint8_t attr);
+int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int vprintf(const char *fmt, std::va_list ap);
+int puts(const char *s); // the text and a line end
+void cputs(const char *s); // the text alone
+void bell();
+void delay(unsigned ms);
+
+// Program life. start() picks the back end once (it is called by the first service used, if
+// not before); finish() writes the final screen and restores the terminal; it runs at exit.
+void start();
+void finish();
+
+// In-process use for tests: an in-memory screen whose keys come from feed_keys(). When the
+// keys run out, getch() throws keys_exhausted instead of ending the process.
+struct keys_exhausted {};
+void use_memory();
+void feed_keys(const std::string &keys);
+int bell_count();
+std::string screen_text(); // 25 lines, UTF-8, trailing spaces removed, each ending in '\n'
+std::string row_text(int row); // one 0-based row, UTF-8, trailing spaces kept
+std::uint8_t char_at(int row, int col);
+std::uint8_t attr_at(int row, int col);
+
+// Code page 437 to Unicode, for the screen dump and the terminal.
+char32_t cp437_to_unicode(std::uint8_t c);
+
+} // namespace console

@@ -1,0 +1,73 @@
+// Platform file services: what the toolkit asked of DOS, on Linux.
+//
+// Names are DOS names: '\' and '/' both separate directories, a drive prefix such as "C:" names
+// the current directory, and a name that does not exist exactly is matched without regard to
+// case, component by component (the exact name wins, then the first in sorted order).
+// Every call can be made to fail through the fault switch at the end of this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dosio {
+
+// Maps a DOS name to the Linux path that it names now. A name that matches nothing keeps its
+// last component as typed (so a later create makes it under that name).
+std::string resolve(const char *dosname);
+
+// File handles are small non-negative numbers; -1 means "no file".
+int open_shared(const char *name);     // existing file, read and write, never created
+int open_readonly(const char *name);   // existing file, reading only (text sources)
+int create(const char *name);          // create or truncate, read and write
+int create_exclusive(const char *name); // must not exist, never through a link, owner-only
+int close(int h);                      // 0, or -1
+
+// Transfers return the number of bytes moved (a short count at end of file or on a full
+// disk), or -1 on failure.
+long read(int h, void *buf, std::size_t n);
+long write(int h, const void *buf, std::size_t n);
+long pread(int h, void *buf, std::size_t n, std::int64_t off);
+long pwrite(int h, const void *buf, std::size_t n, std::int64_t off);
+std::int64_t seek(int h, std::int64_t off); // absolute; new offset or -1
+std::int64_t size(int h);                   // file length or -1
+int commit(int h);                          // to the device; 0 or -1
+
+int remove(const char *name);                  // 0 or -1
+int rename(const char *from, const char *to); // replaces an existing target atomically; 0 or -1
+bool exists(const char *name);
+
+// The current directory as a Linux path.
+std::string current_dir();
+
+// Directory search. Attribute mask 0 finds ordinary files only (no directories, hidden files
+// or special files); the pattern is "dir/name" with '*' and '?' in the name, matched without
+// regard to case.
+struct find_data {
+    std::string name; // the entry's name as stored
+    std::int64_t size = 0;
+    void *state = nullptr; // owned by the search
+};
+int find_first(const char *pattern, unsigned attrib, find_data &fb); // 0 found, -1 none
+int find_next(find_data &fb);                                         // 0 found, -1 none
+void find_close(find_data &fb); // releases the search state (also done when a search ends)
+
+// Temporary names: the directory named by TMP, then TMPDIR (else /tmp), then the current
+// directory; the first that exists gives prefix + number (from 0) + ".$$$". The file is
+// created exclusively with owner-only permission; a taken number is skipped. Returns the
+// handle and stores the name in `name`, or -1 when no file can be made.
+int create_temp(const char *prefix, std::string &name);
+
+// Fault switch for tests. Each operation counts its calls from the moment a fault is armed;
+// the n-th call (1 = the next) fails. A short write stores half the bytes asked (at least one
+// fewer) and reports that count. Faults may also be armed for a whole process through the
+// environment variable DOSIO_FAULTS: a comma-separated list of "op:n" or "write:n:short",
+// read once, on the first call of any service.
+enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find };
+void fail_nth(op o, int n);
+void short_write_nth(int n);
+void clear_faults();
+// For callers that allocate: true when this allocation must fail.
+bool alloc_fails();
+
+} // namespace dosio
