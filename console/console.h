@@ -57,6 +57,10 @@ void delay(unsigned ms);
 void start();
 void finish();
 
+// SIGINT, SIGTERM and SIGHUP restore the terminal, run the cleanups registered here (they must
+// be async-signal-safe), then end the process with the signal.
+void at_signal(void (*cleanup)());
+
 // In-process use for tests: an in-memory screen whose keys come from feed_keys(). When the
 // keys run out, getch() throws keys_exhausted instead of ending the process.
 struct keys_exhausted {};

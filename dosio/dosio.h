@@ -58,6 +58,10 @@ void find_close(find_data &fb); // releases the search state (also done when a s
 // handle and stores the name in `name`, or -1 when no file can be made.
 int create_temp(const char *prefix, std::string &name);
 
+// Removes every file made by create_temp that has not been removed yet. Async-signal-safe, so
+// that a program can pass it to console::at_signal; it also runs at exit.
+void remove_temp_files();
+
 // Fault switch for tests. Each operation counts its calls from the moment a fault is armed;
 // the n-th call (1 = the next) fails. A short write stores half the bytes asked (at least one
 // fewer) and reports that count. Faults may also be armed for a whole process through the
