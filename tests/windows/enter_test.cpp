@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 namespace window_tests {
 namespace {
@@ -22,6 +23,8 @@ struct EntryCase {
     int bells;
     const char *shown; // the field's cells after the entry, trailing blanks included
 };
+
+void PrintTo(const EntryCase &k, std::ostream *os) { *os << k.name; }
 
 // The field starts at window row 2, column 3 (absolute 7, 13) of a window 5-15 x 10-70.
 class Entry : public WindowTest, public ::testing::WithParamInterface<EntryCase> {

@@ -1,15 +1,15 @@
 // Screen set-up, border styles, the frame table and save areas.
 #include "window_fixture.h"
 
+#include <cstdlib>
+#include <ostream>
+
 namespace window_tests {
 namespace {
 
 using namespace windows;
 
-TEST_F(WindowTest, InitUsesConsoleCellsAndHidesCursor) {
-    EXPECT_EQ(w_scr, console::cells());
-    EXPECT_EQ(mode, 3);
-    EXPECT_EQ(w_seg, 0xB800);
+TEST_F(WindowTest, InitHidesCursorAndLeavesTheScreen) {
     int row = -1, col = -1;
     console::get_cursor(row, col);
     EXPECT_EQ(row, 25);
@@ -81,6 +81,8 @@ struct StyleCase {
     std::uint8_t style;
     std::uint8_t vert, horiz, ul, ur, ll, lr;
 };
+
+void PrintTo(const StyleCase &s, std::ostream *os) { *os << "style " << int(s.style); }
 
 class BorderStyle : public WindowTest, public ::testing::WithParamInterface<StyleCase> {};
 
@@ -291,6 +293,27 @@ TEST(WindowInit, CursorFoundAtInitComesBackAtQuit) {
     console::get_cursor(row, col);
     EXPECT_EQ(row, 7);
     EXPECT_EQ(col, 12);
+}
+
+TEST(WindowInit, AdapterFollowsTheTextMode) {
+    testing_support::ScratchDir scratch;
+    struct Case {
+        bool mono;
+        std::int16_t mode;
+        std::uint16_t segment;
+    };
+    for (const Case &k : {Case{false, 3, 0xB800}, Case{true, 7, 0xB000}}) {
+        console::use_memory();
+        if (k.mono)
+            setenv("CONSOLE_MONO", "1", 1);
+        else
+            unsetenv("CONSOLE_MONO");
+        EXPECT_EQ(windows::w_init(3, 0), k.mode);
+        EXPECT_EQ(windows::w_seg, k.segment);
+        EXPECT_EQ(windows::w_scr, console::cells());
+        unsetenv("CONSOLE_MONO");
+        windows::w_quit();
+    }
 }
 
 TEST(WindowInit, HexadecimalSetChosenAtInit) {

@@ -53,7 +53,7 @@ class WindowTest : public ::testing::Test {
                 cells[(r - 1) * 160 + (c - 1) * 2] = pattern_char(r, c);
                 cells[(r - 1) * 160 + (c - 1) * 2 + 1] = pattern_attr(r, c);
             }
-        mode = w_init(7, 1);
+        w_init(7, 1);
     }
 
     void TearDown() override {
@@ -72,7 +72,6 @@ class WindowTest : public ::testing::Test {
         EXPECT_EQ(windows::w_pos, (row - 1) * 160 + (col - 1) * 2);
     }
 
-    std::int16_t mode = 0;
     testing_support::ScratchDir scratch;
 };
 
