@@ -54,9 +54,9 @@ class SortTest : public ::testing::Test {
 
     std::vector<std::string> work_files(const std::string &prefix = "") const {
         std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(tmpdir)) {
+        for (const auto &e : fs::recursive_directory_iterator(tmpdir)) {
             std::string n = e.path().filename().string();
-            if (n.rfind(prefix, 0) == 0)
+            if (e.is_regular_file() && n.rfind(prefix, 0) == 0)
                 names.push_back(n);
         }
         return names;
@@ -89,7 +89,16 @@ class SortTest : public ::testing::Test {
     }
 };
 
-TEST(TagOrder, ComparesAsTheSortMust) {
+// Among equal tags the merge takes the highest bucket first; bucket b holds the tags fed from
+// b * bufmax on, and random_tags numbers them in steps of 7.
+void expect_ties_by_falling_bucket(const std::vector<Tag> &got, int len) {
+    for (std::size_t i = 1; i < got.size(); ++i)
+        if (order(got[i - 1].text, got[i].text, len) == 0) {
+            ASSERT_GE(got[i - 1].pos / 7 / bufmax, got[i].pos / 7 / bufmax) << "position " << i;
+        }
+}
+
+TEST(SortTagOrder, ComparesAsTheSortMust) {
     struct Case {
         std::string a, b;
         int len, sign;
@@ -199,8 +208,9 @@ TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
         EXPECT_TRUE(work_files("SORT").empty()) << "sort work file gone once fetching starts";
         auto merged = work_files("MERGE");
         ASSERT_EQ(merged.size(), spilled ? 1u : 0u);
-        if (spilled)
+        if (spilled) {
             EXPECT_EQ(fs::file_size(tmpdir + "/" + merged[0]), c.count * std::size_t(tagsize));
+        }
 
         auto expected = tags;
         std::stable_sort(expected.begin(), expected.end(), [&](const Tag &a, const Tag &b) {
@@ -218,6 +228,8 @@ TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
         std::transform(tags.begin(), tags.end(), std::back_inserter(b), key);
         std::sort(a.begin(), a.end());
         EXPECT_EQ(a, b) << "every position exactly once";
+        if (spilled)
+            expect_ties_by_falling_bucket(got, c.staglen);
 
         EXPECT_EQ(fetch(), -1);
         EXPECT_EQ(fetch(), -1);
@@ -320,5 +332,109 @@ TEST_F(SortTest, InitsortAgainRemovesFilesOfAnUnendedRun) {
     EXPECT_EQ(fetch(), 1);
     EXPECT_EQ(fetch(), -1);
 }
+
+// Blocks whose slots and one output entry just fit: too many for the ordered heads, so the
+// merge scans them all, and the order must be the same. One block more cannot be merged.
+TEST_F(SortTest, MergeHandlesAsManyBlocksAsTheBufferHoldsAndRefusesMore) {
+    std::mt19937 rng(99);
+    ASSERT_EQ(initsort(80), 0);
+    ASSERT_EQ(bufmax, 609);
+    auto tags = random_tags(rng, 594u * 609u, 80);
+    feed(tags);
+    ASSERT_EQ(merge(), 0);
+    EXPECT_EQ(buckets, 594);
+    EXPECT_EQ(heapbuf, nullptr) << "no room for ordered heads";
+    auto got = fetch_all();
+    ASSERT_EQ(got.size(), tags.size());
+    for (std::size_t i = 1; i < got.size(); ++i)
+        ASSERT_LE(order(got[i - 1].text, got[i].text, 80), 0) << "position " << i;
+    expect_ties_by_falling_bucket(got, 80);
+    endsort();
+
+    ASSERT_EQ(initsort(80), 0);
+    feed(random_tags(rng, 594u * 609u + 1, 80));
+    EXPECT_EQ(merge(), -2);
+    EXPECT_EQ(sorterror, 5);
+}
+
+enum class Step { intake, merge, initfetch, fetch };
+
+struct FaultCase {
+    const char *name;
+    std::size_t tags;
+    Step step; // the fault is armed just before this step, which must fail
+    std::function<void()> arm;
+    int code;
+};
+
+class SortFaultTest : public SortTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SortFaultTest, FailingStepReturnsItsCode) {
+    const FaultCase &c = GetParam();
+    std::mt19937 rng(1);
+    auto tags = random_tags(rng, c.tags, 20);
+    ASSERT_EQ(initsort(20), 0);
+    if (c.step == Step::intake) {
+        c.arm();
+        std::size_t failed_at = tags.size();
+        for (std::size_t i = 0; i < tags.size() && failed_at == tags.size(); ++i)
+            if (sort(tags[i].text.c_str(), tags[i].pos) != 0)
+                failed_at = i;
+        EXPECT_EQ(failed_at, std::size_t(bufmax) - 1) << "the spill of the full buffer fails";
+        EXPECT_EQ(sorterror, c.code);
+        dosio::clear_faults();
+        EXPECT_EQ(sort("LATER", 1), -2) << "no tag after a failed spill";
+        return;
+    }
+    feed(tags);
+    if (c.step == Step::merge) {
+        c.arm();
+        EXPECT_EQ(merge(), -2);
+        EXPECT_EQ(sorterror, c.code);
+        return;
+    }
+    ASSERT_EQ(merge(), 0);
+    c.arm();
+    if (c.step == Step::initfetch) {
+        EXPECT_EQ(initfetch(), -2);
+    } else {
+        for (int i = 0; i + 1 < bufmax; ++i)
+            ASSERT_GE(fetch(), 0);
+        EXPECT_EQ(fetch(), -2) << "the load after the first bufmax entries fails";
+    }
+    EXPECT_EQ(sorterror, c.code);
+}
+
+using dosio::op;
+
+void long_tmp() {
+    std::string dir = std::string(getenv("TMP")) + "/" + std::string(80, 'd');
+    fs::create_directory(dir);
+    setenv("TMP", dir.c_str(), 1);
+}
+
+// A merge work file that lost entries must not end the fetch early as if the run were over.
+void truncate_merge_file() { ASSERT_EQ(truncate(mergefile, 2135 * 24), 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SortFaultTest,
+    ::testing::Values(
+        FaultCase{"SortFileNotCreated", 2133, Step::intake, [] { dosio::fail_nth(op::create, 1); }, 2},
+        FaultCase{"SortFileNameTooLong", 2133, Step::intake, long_tmp, 2},
+        FaultCase{"SpillWriteFails", 2133, Step::intake, [] { dosio::fail_nth(op::write, 1); }, 3},
+        FaultCase{"SpillWriteShort", 2133, Step::intake, [] { dosio::short_write_nth(1); }, 3},
+        FaultCase{"SpillSeekFails", 2133, Step::intake, [] { dosio::fail_nth(op::seek, 1); }, 3},
+        FaultCase{"LastBlockWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 1); }, 3},
+        FaultCase{"MergeFileNotCreated", 2140, Step::merge, [] { dosio::fail_nth(op::create, 1); }, 4},
+        FaultCase{"MergeFileNameTooLong", 2140, Step::merge, long_tmp, 4},
+        FaultCase{"BucketReadFails", 2140, Step::merge, [] { dosio::fail_nth(op::read, 1); }, 6},
+        FaultCase{"BucketSeekFails", 2140, Step::merge, [] { dosio::fail_nth(op::seek, 2); }, 6},
+        FaultCase{"MergeOutputWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 2); }, 7},
+        FaultCase{"MergeOutputWriteShort", 4266, Step::merge, [] { dosio::short_write_nth(1); }, 7},
+        FaultCase{"MergeFileNotRewound", 2140, Step::initfetch, [] { dosio::fail_nth(op::seek, 1); }, 9},
+        FaultCase{"FirstLoadFails", 2140, Step::initfetch, [] { dosio::fail_nth(op::read, 1); }, 8},
+        FaultCase{"NextLoadFails", 2140, Step::fetch, [] { dosio::fail_nth(op::read, 1); }, 8},
+        FaultCase{"MergeFileTruncated", 2140, Step::fetch, truncate_merge_file, 8}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
 } // namespace
