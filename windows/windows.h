@@ -79,8 +79,7 @@ std::int16_t w_xpos(std::uint8_t row, std::uint8_t col);
 void w_setc(std::uint8_t txt, std::uint8_t bkg);
 void w_cget(std::uint8_t *t, std::uint8_t *b);
 void w_cchange(std::int16_t f, std::int16_t b);
-void w_satt(std::int16_t f, std::int16_t b, std::int16_t row, std::int16_t col,
-            std::int16_t count);
+void w_satt(std::int16_t f, std::int16_t b, std::int16_t row, std::int16_t col, std::int16_t count);
 void w_scup();
 void w_scdn();
 void beep();

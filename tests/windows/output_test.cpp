@@ -171,8 +171,7 @@ TEST_F(ResizeWindow, AttributeRunRecolours) {
         int r = k.first_row, c = k.first_col;
         for (int i = 0; i < k.cells; ++i) {
             ASSERT_EQ(at(r, c), 0x2C) << "case col " << k.col << " cell " << i;
-            if (++c > 79)
-                c = 2, ++r;
+            if (++c > 79) c = 2, ++r;
         }
         EXPECT_EQ(at(r, c), 0x03) << "case col " << k.col << ": one cell too many";
         expect_cursor(r, c);
