@@ -41,13 +41,13 @@ void scroll_down(int lines, std::uint8_t attr, int top, int left, int bottom, in
 int getch();
 
 // Console output at the cursor in the current text attribute.
-void putch(int c);            // 07h bell, 08h left without erasing, 0Dh column 1, 0Ah next line
-void gotoxy(int x, int y);    // column first, 1-based
-void clrscr();                // blanks in the text attribute, cursor at 1,1
+void putch(int c);         // 07h bell, 08h left without erasing, 0Dh column 1, 0Ah next line
+void gotoxy(int x, int y); // column first, 1-based
+void clrscr();             // blanks in the text attribute, cursor at 1,1
 void textattr(std::uint8_t attr);
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int vprintf(const char *fmt, std::va_list ap);
-int puts(const char *s); // the text and a line end
+int puts(const char *s);   // the text and a line end
 void cputs(const char *s); // the text alone
 void bell();
 void delay(unsigned ms);
@@ -62,12 +62,14 @@ void finish();
 void at_signal(void (*cleanup)());
 
 // In-process use for tests: an in-memory screen whose keys come from feed_keys(). When the
-// keys run out, getch() throws keys_exhausted instead of ending the process.
+// keys run out, getch() throws keys_exhausted instead of ending the process. use_memory()
+// also starts every call with a fresh screen: blanks in 07h, cursor at the top left, no keys,
+// no bells. Fed keys are read as on the script back end (0Ah is Enter, 00h + code extended).
 struct keys_exhausted {};
 void use_memory();
 void feed_keys(const std::string &keys);
 int bell_count();
-std::string screen_text(); // 25 lines, UTF-8, trailing spaces removed, each ending in '\n'
+std::string screen_text();     // 25 lines, UTF-8, trailing spaces removed, each ending in '\n'
 std::string row_text(int row); // one 0-based row, UTF-8, trailing spaces kept
 std::uint8_t char_at(int row, int col);
 std::uint8_t attr_at(int row, int col);

@@ -17,23 +17,25 @@ namespace dosio {
 std::string resolve(const char *dosname);
 
 // File handles are small non-negative numbers; -1 means "no file".
-int open_shared(const char *name);     // existing file, read and write, never created
-int open_readonly(const char *name);   // existing file, reading only (text sources)
-int create(const char *name);          // create or truncate, read and write
+int open_shared(const char *name);      // existing file, read and write, never created
+int open_readonly(const char *name);    // existing file, reading only (text sources)
+int create(const char *name);           // create or truncate, read and write
 int create_exclusive(const char *name); // must not exist, never through a link, owner-only
-int close(int h);                      // 0, or -1
+int close(int h);                       // 0, or -1
 
 // Transfers return the number of bytes moved (a short count at end of file or on a full
 // disk), or -1 on failure.
 long read(int h, void *buf, std::size_t n);
 long write(int h, const void *buf, std::size_t n);
+// pread and pwrite leave the file position alone; for the fault switch each counts as one seek
+// and then one read or write, and last_failure() tells which of the two failed.
 long pread(int h, void *buf, std::size_t n, std::int64_t off);
 long pwrite(int h, const void *buf, std::size_t n, std::int64_t off);
 std::int64_t seek(int h, std::int64_t off); // absolute; new offset or -1
 std::int64_t size(int h);                   // file length or -1
 int commit(int h);                          // to the device; 0 or -1
 
-int remove(const char *name);                  // 0 or -1
+int remove(const char *name);                 // 0 or -1
 int rename(const char *from, const char *to); // replaces an existing target atomically; 0 or -1
 bool exists(const char *name);
 
@@ -49,7 +51,7 @@ struct find_data {
     void *state = nullptr; // owned by the search
 };
 int find_first(const char *pattern, unsigned attrib, find_data &fb); // 0 found, -1 none
-int find_next(find_data &fb);                                         // 0 found, -1 none
+int find_next(find_data &fb);                                        // 0 found, -1 none
 void find_close(find_data &fb); // releases the search state (also done when a search ends)
 
 // Temporary names: the directory named by TMP, then TMPDIR (else /tmp), then the current
@@ -73,5 +75,7 @@ void short_write_nth(int n);
 void clear_faults();
 // For callers that allocate: true when this allocation must fail.
 bool alloc_fails();
+// The operation whose failure (injected or real) produced the latest -1.
+op last_failure();
 
 } // namespace dosio

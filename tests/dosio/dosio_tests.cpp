@@ -1,0 +1,329 @@
+#include "dosio/dosio.h"
+
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+class Dosio : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dosio::clear_faults();
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override {
+        dosio::clear_faults();
+        dosio::remove_temp_files();
+        fs::current_path(old_cwd_);
+    }
+    void touch(const std::string &rel, const std::string &bytes = "x") {
+        fs::create_directories(fs::path(dir_.file(rel)).parent_path());
+        write_file(dir_.file(rel), bytes);
+    }
+    ScratchDir dir_;
+    fs::path old_cwd_;
+};
+
+TEST_F(Dosio, ResolvesDosNames) {
+    touch("Data/COURSE.vrn", "upper");
+    touch("Data/course.VRN", "lower");
+    touch("Data/Course.vrn", "exact");
+    touch("Data/other.vrn");
+    struct Case {
+        const char *dosname;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"Data/Course.vrn", "Data/Course.vrn"},  // the exact name wins
+        {"DATA\\COURSE.VRN", "Data/COURSE.vrn"}, // then the first in sorted order
+        {"c:data\\OTHER.VRN", "Data/other.vrn"}, // drive prefix ignored
+        {"data/NEW.vrn", "Data/NEW.vrn"},        // missing last component kept as typed
+        {"nodir\\X.VRN", "nodir/X.VRN"},         // nothing to match: all as typed
+        {"C:", "."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dosio::resolve(c.dosname), c.path) << c.dosname;
+
+    std::string abs = dir_.path() + "\\DATA\\other.VRN";
+    EXPECT_EQ(dosio::resolve(abs.c_str()), dir_.path() + "/Data/other.vrn");
+}
+
+TEST_F(Dosio, OpenCreateAndTransfers) {
+    EXPECT_EQ(dosio::open_shared("MISSING.VRN"), -1);
+    EXPECT_FALSE(fs::exists(dir_.file("MISSING.VRN")));
+
+    touch("file.dat", "old contents");
+    int h = dosio::open_shared("FILE.DAT");
+    ASSERT_GE(h, 0);
+    char buf[16] = {};
+    EXPECT_EQ(dosio::seek(h, 4), 4);
+    EXPECT_EQ(dosio::read(h, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "con");
+    EXPECT_EQ(dosio::pwrite(h, "NEW", 3, 0), 3);
+    EXPECT_EQ(dosio::read(h, buf, 2), 2); // pwrite left the position alone
+    EXPECT_EQ(std::string(buf, 2), "te");
+    EXPECT_EQ(dosio::pread(h, buf, 16, 9), 3);
+    EXPECT_EQ(dosio::seek(h, -1), -1);
+    EXPECT_EQ(dosio::size(h), 12);
+    EXPECT_EQ(dosio::commit(h), 0);
+    EXPECT_EQ(dosio::close(h), 0);
+    EXPECT_EQ(read_file(dir_.file("file.dat")), "NEW contents");
+
+    h = dosio::create("FILE.DAT"); // truncates the existing file, keeps its name
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosio::write(h, "ab", 2), 2);
+    dosio::close(h);
+    EXPECT_EQ(read_file(dir_.file("file.dat")), "ab");
+
+    EXPECT_EQ(dosio::create_exclusive("file.dat"), -1);
+    fs::create_symlink(dir_.file("target"), dir_.file("link"));
+    EXPECT_EQ(dosio::create_exclusive("link"), -1);
+    EXPECT_FALSE(fs::exists(dir_.file("target")));
+    h = dosio::create_exclusive("fresh");
+    ASSERT_GE(h, 0);
+    dosio::close(h);
+    struct stat st;
+    ASSERT_EQ(::stat(dir_.file("fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(dosio::open_readonly("."), -1); // a directory is not a file
+}
+
+TEST_F(Dosio, RemoveRenameExists) {
+    touch("a.txt", "A");
+    touch("b.txt", "B");
+    EXPECT_TRUE(dosio::exists("A.TXT"));
+    EXPECT_EQ(dosio::rename("A.TXT", "B.TXT"), 0); // replaces b.txt
+    EXPECT_FALSE(fs::exists(dir_.file("a.txt")));
+    EXPECT_EQ(read_file(dir_.file("b.txt")), "A");
+    EXPECT_EQ(dosio::remove("b.TXT"), 0);
+    EXPECT_FALSE(dosio::exists("b.txt"));
+    EXPECT_EQ(dosio::remove("b.txt"), -1);
+    EXPECT_EQ(dosio::rename("none", "other"), -1);
+    EXPECT_EQ(dosio::current_dir(), fs::current_path().string());
+}
+
+TEST_F(Dosio, DirectorySearch) {
+    touch("ONE.VRN");
+    touch("two.vrn", "12345");
+    touch("three.dat");
+    touch(".hidden.vrn");
+    fs::create_directory(dir_.file("dir.vrn"));
+    struct Case {
+        const char *pattern;
+        unsigned attrib;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"*.vrn", 0, {"ONE.VRN", "two.vrn"}},
+        {"C:*.VRN", 0x10, {"ONE.VRN", "dir.vrn", "two.vrn"}},
+        {"*.vrn", 0x02, {".hidden.vrn", "ONE.VRN", "two.vrn"}},
+        {"t??.*", 0, {"two.vrn"}},
+        {"*.*", 0, {"ONE.VRN", "three.dat", "two.vrn"}},
+        {"*.xyz", 0, {}},
+        {"nodir\\*.*", 0, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> got;
+        dosio::find_data fb;
+        for (int r = dosio::find_first(c.pattern, c.attrib, fb); r == 0; r = dosio::find_next(fb)) {
+            got.push_back(fb.name);
+            if (fb.name == "two.vrn") {
+                EXPECT_EQ(fb.size, 5);
+            }
+        }
+        EXPECT_EQ(fb.state, nullptr) << "a finished search releases its state";
+        EXPECT_EQ(got, c.names) << c.pattern;
+    }
+    std::string pat = dir_.path() + "\\*.DAT";
+    dosio::find_data fb;
+    ASSERT_EQ(dosio::find_first(pat.c_str(), 0, fb), 0);
+    EXPECT_EQ(fb.name, "three.dat");
+    dosio::find_close(fb);
+    EXPECT_EQ(fb.state, nullptr);
+}
+
+TEST_F(Dosio, TemporaryFiles) {
+    ScratchDir tmp;
+    setenv("TMP", tmp.path().c_str(), 1);
+    write_file(tmp.file("SORT1.$$$"), "taken");
+    std::string n0, n1, n2;
+    int h0 = dosio::create_temp("SORT", n0);
+    int h1 = dosio::create_temp("SORT", n1);
+    int h2 = dosio::create_temp("MERGE", n2);
+    ASSERT_GE(h0, 0);
+    ASSERT_GE(h1, 0);
+    ASSERT_GE(h2, 0);
+    EXPECT_EQ(n0, tmp.file("SORT0.$$$"));
+    EXPECT_EQ(n1, tmp.file("SORT2.$$$")); // 1 was taken
+    EXPECT_EQ(n2, tmp.file("MERGE0.$$$"));
+    struct stat st;
+    ASSERT_EQ(::stat(n0.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (int h : {h0, h1, h2})
+        dosio::close(h);
+
+    // A work file removed by its owner is no longer ours: a file made later under the same
+    // name by someone else survives the cleanup.
+    EXPECT_EQ(dosio::remove(n1.c_str()), 0);
+    write_file(n1, "someone else's");
+    dosio::remove_temp_files();
+    EXPECT_FALSE(fs::exists(n0));
+    EXPECT_FALSE(fs::exists(n2));
+    EXPECT_TRUE(fs::exists(n1));
+    EXPECT_TRUE(fs::exists(tmp.file("SORT1.$$$")));
+
+    setenv("TMP", dir_.file("missing").c_str(), 1); // falls through to TMPDIR
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    std::string n3;
+    int h3 = dosio::create_temp("X", n3);
+    ASSERT_GE(h3, 0);
+    EXPECT_EQ(n3, tmp.file("X0.$$$"));
+    dosio::close(h3);
+    dosio::remove_temp_files();
+    EXPECT_FALSE(fs::exists(n3));
+    unsetenv("TMP");
+    unsetenv("TMPDIR");
+}
+
+TEST_F(Dosio, FaultSwitchFailsTheNthCallOnly) {
+    touch("f", "0123456789");
+    char buf[4];
+    struct Case {
+        dosio::op o;
+        std::function<bool()> call; // true when the call succeeded
+    };
+    const Case cases[] = {
+        {dosio::op::open,
+         [] {
+             int h = dosio::open_shared("f");
+             if (h >= 0) dosio::close(h);
+             return h >= 0;
+         }},
+        {dosio::op::create,
+         [] {
+             int h = dosio::create("g");
+             if (h >= 0) dosio::close(h);
+             return h >= 0;
+         }},
+        {dosio::op::read,
+         [&] {
+             int h = dosio::open_shared("f");
+             long r = dosio::read(h, buf, 4);
+             dosio::close(h);
+             return r == 4;
+         }},
+        {dosio::op::read,
+         [&] {
+             int h = dosio::open_shared("f");
+             long r = dosio::pread(h, buf, 4, 2);
+             dosio::close(h);
+             return r == 4;
+         }},
+        {dosio::op::write,
+         [] {
+             int h = dosio::open_shared("f");
+             long r = dosio::write(h, "ab", 2);
+             dosio::close(h);
+             return r == 2;
+         }},
+        {dosio::op::seek,
+         [] {
+             int h = dosio::open_shared("f");
+             auto r = dosio::seek(h, 3);
+             dosio::close(h);
+             return r == 3;
+         }},
+        {dosio::op::seek,
+         [&] {
+             int h = dosio::open_shared("f");
+             long r = dosio::pread(h, buf, 4, 2);
+             dosio::close(h);
+             return r == 4;
+         }},
+        {dosio::op::close,
+         [] {
+             int h = dosio::open_shared("f");
+             return dosio::close(h) == 0;
+         }},
+        {dosio::op::commit,
+         [] {
+             int h = dosio::open_shared("f");
+             int r = dosio::commit(h);
+             dosio::close(h);
+             return r == 0;
+         }},
+        {dosio::op::remove,
+         [] {
+             write_file("r", "x");
+             return dosio::remove("r") == 0;
+         }},
+        {dosio::op::rename,
+         [] {
+             write_file("r", "x");
+             return dosio::rename("r", "s") == 0;
+         }},
+        {dosio::op::alloc, [] { return !dosio::alloc_fails(); }},
+        {dosio::op::find,
+         [] {
+             dosio::find_data fb;
+             int r = dosio::find_first("*", 0, fb);
+             dosio::find_close(fb);
+             return r == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.o));
+        dosio::fail_nth(c.o, 2);
+        EXPECT_TRUE(c.call());
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(dosio::last_failure(), c.o);
+        EXPECT_TRUE(c.call()) << "a fault fires once";
+    }
+    dosio::fail_nth(dosio::op::read, 1);
+    dosio::clear_faults();
+    int h = dosio::open_shared("f");
+    EXPECT_EQ(dosio::read(h, buf, 4), 4);
+    dosio::close(h);
+}
+
+TEST_F(Dosio, ShortWriteStoresHalf) {
+    int h = dosio::create("w");
+    dosio::short_write_nth(2);
+    EXPECT_EQ(dosio::write(h, "abcd", 4), 4);
+    EXPECT_EQ(dosio::write(h, "efgh", 4), 2);
+    EXPECT_EQ(dosio::write(h, "i", 1), 1);
+    dosio::short_write_nth(1);
+    EXPECT_EQ(dosio::pwrite(h, "z", 1, 0), 0);
+    dosio::close(h);
+    EXPECT_EQ(read_file(dir_.file("w")), "abcdefi");
+}
+
+TEST_F(Dosio, EnvironmentArmsFaultsAndExitRemovesWorkFiles) {
+    ScratchDir tmp;
+    testing_support::ProgramOptions opts;
+    opts.dir = dir_.path();
+    opts.env = {"DOSIO_FAULTS=write:2:short,open:1,bogus:1,read:x", "TMP=" + tmp.path()};
+    opts.args = {"DATA.BIN"};
+    auto run = testing_support::run_program(DOSIO_PROBE_EXE, "", opts);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen, "write 4\nwrite 2\nwrite 4\nopen fail\nopen ok\ntemp " +
+                              tmp.file("PROBE0.$$$") + "\n");
+    EXPECT_EQ(read_file(dir_.file("DATA.BIN")), "abcdababcd");
+    EXPECT_FALSE(fs::exists(tmp.file("PROBE0.$$$")));
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+#include "vornadm/vornadm.h"
+
+void recdump() {}

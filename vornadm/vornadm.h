@@ -1,0 +1,37 @@
+// The maintenance utility's globals and the routines its functions share. Everything here lives
+// in the global namespace; the engine's names come from namespace vorn.
+#pragma once
+
+// The DOS filename entered last (optional drive and directory, keyed file name without its
+// extension), offered again by every filename prompt and upper-cased once accepted.
+extern char dosfn[48];
+// Record buffer of the create and resize functions.
+extern char iobuf[512];
+
+// Filename prompt at (row, col) of the active window. With opnflg the name is opened as engine
+// file 1, asking again until it opens. 1 when a name was accepted, 0 on Esc.
+int dfopen(int row, int col, int opnflg);
+// Waits for y, n (either case, returned in lower case) or Esc.
+int getyn();
+// Waits for Enter (0Dh) or Esc (1Bh).
+int cresp();
+// Bell, msg at (r, c) until a key is pressed, then the row is blank from c rightwards.
+void emsg(int r, int c, const char *msg);
+// x as a whole number with thousands commas, right-aligned in exactly p characters (p asterisks
+// when it does not fit); s holds at least p + 1 bytes.
+void fmtval(double x, char *s, int p);
+// Labels of the file-definition layout at column 2 of the active window.
+void dispfd();
+// Values of engine file 1's table entry beside those labels, from column 17: the DOS filename
+// on dosrow, the rest on rows 4 to 10.
+void show_definition(int dosrow);
+
+// The menu functions.
+void finit();
+void fstatus();
+void fresize();
+void vrndef();
+void hashdump();
+void chkhc();
+void recdump();
+void dirchk();
