@@ -14,10 +14,10 @@
 namespace demo_tests {
 
 struct Course {
-    std::string cnum, cname, inst;
+    std::string cnum{}, cname{}, inst{};
     std::int16_t units = 0;
     float pucost = 0;
-    std::string note;
+    std::string note{};
     char comm = 'N';
     float wsonly = 0, qrtamt = 0, qrtwso = 0;
 };

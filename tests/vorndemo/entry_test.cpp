@@ -41,6 +41,8 @@ struct EntryCase {
     std::string shown; // row 1 as left on the screen
 };
 
+void PrintTo(const EntryCase &tc, std::ostream *os) { *os << tc.name; }
+
 class FieldEntry : public MemoryConsole, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(FieldEntry, EditsTheBufferAsTheKeysSay) {

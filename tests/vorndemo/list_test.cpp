@@ -36,15 +36,14 @@ std::vector<std::string> expected_screen(std::vector<std::string> body) {
     return rows;
 }
 
-CourseDir three_courses() {
-    CourseDir d;
+void store_three(const CourseDir &d) {
     d.store(three);
     d.remove("D400");
-    return d;
 }
 
 TEST(CourseList, InvoicingLayoutAsksNoMoreAndListsInCourseOrder) {
-    CourseDir d = three_courses();
+    CourseDir d;
+    store_three(d);
     auto r = d.run("2y");
     EXPECT_EQ(r.lines(),
               expected_screen({
@@ -58,7 +57,8 @@ TEST(CourseList, InvoicingLayoutAsksNoMoreAndListsInCourseOrder) {
 }
 
 TEST(CourseList, PlainLayoutWithoutNotes) {
-    CourseDir d = three_courses();
+    CourseDir d;
+    store_three(d);
     auto r = d.run("2nn");
     EXPECT_EQ(r.lines(),
               expected_screen({
@@ -71,7 +71,8 @@ TEST(CourseList, PlainLayoutWithoutNotes) {
 }
 
 TEST(CourseList, PlainLayoutWithNotesUnderEachCourse) {
-    CourseDir d = three_courses();
+    CourseDir d;
+    store_three(d);
     auto r = d.run("2NY");
     EXPECT_EQ(r.lines(),
               expected_screen({
@@ -89,7 +90,8 @@ TEST(CourseList, PlainLayoutWithNotesUnderEachCourse) {
 }
 
 TEST(CourseList, QuestionsEchoTheirAnswers) {
-    CourseDir d = three_courses();
+    CourseDir d;
+    store_three(d);
     auto r = d.run("2?n");
     EXPECT_EQ(row(r, 4), " DO YOU WANT INVOICING INFORMATION (Y/N)? N");
     EXPECT_EQ(row(r, 6), " DO YOU WANT COURSE NOTES PRINTED (Y/N)?");
@@ -97,7 +99,8 @@ TEST(CourseList, QuestionsEchoTheirAnswers) {
 
 TEST(CourseList, EscAtEitherQuestionReturnsToTheMenu) {
     for (std::string keys : {"2\x1b", "2n\x1b"}) {
-        CourseDir d = three_courses();
+        CourseDir d;
+        store_three(d);
         auto r = d.run(keys);
         EXPECT_EQ(row(r, 0), std::string(27, ' ') + "VORN - Vornstore") << keys;
         EXPECT_TRUE(d.work_files().empty());
@@ -202,6 +205,14 @@ TEST_F(LargeList, SortFailureStopsTheListAndLeavesNoWorkFile) {
     EXPECT_TRUE(dir.work_files().empty());
     auto shown = dir.run("2nn", {"DOSIO_FAULTS=write:1"});
     EXPECT_EQ(row(shown, 23), " SORT ERROR");
+}
+
+TEST_F(LargeList, MergeFailureIsShown) {
+    // The second work file made is the merge work file.
+    auto r = dir.run("2nn", {"DOSIO_FAULTS=create:2"});
+    EXPECT_EQ(row(r, 23), " MERGE ERROR");
+    EXPECT_EQ(row(dir.run("2nnkq", {"DOSIO_FAULTS=create:2"}), 0), "");
+    EXPECT_TRUE(dir.work_files().empty());
 }
 
 } // namespace

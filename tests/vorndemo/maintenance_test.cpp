@@ -159,8 +159,9 @@ TEST(Maintenance, DeleteRequestNeedsThePassword) {
         EXPECT_EQ(row(typing, 3), "   Course Name: DELETE");
         EXPECT_EQ(row(typing, 14),
                   "   ENTER PASSWORD TO DELETE:" + std::string(c.typed.size(), '*'));
-        if (c.setting)
+        if (c.setting) {
             EXPECT_EQ(screen_text(typing).find("SECRET"), std::string::npos);
+        }
 
         auto r = d.run("1C101\rdelete\r" + c.typed + "\r", env);
         EXPECT_EQ(row(r, 23), c.message) << c.typed;

@@ -48,10 +48,12 @@ TEST(Shell, MenuKeys) {
         auto r = d.run(c.keys);
         EXPECT_EQ(r.status, c.status) << c.keys;
         EXPECT_EQ(row(r, 1), c.row1) << c.keys;
-        if (c.keys == "2" || c.keys == "L" || c.keys == "l")
+        if (c.keys == "2" || c.keys == "L" || c.keys == "l") {
             EXPECT_EQ(row(r, 4), list_prompt) << c.keys;
-        if (c.status == 0)
+        }
+        if (c.status == 0) {
             EXPECT_EQ(r.lines(), std::vector<std::string>(25)) << c.keys;
+        }
     }
 }
 
