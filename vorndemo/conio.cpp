@@ -21,7 +21,9 @@ void erase_field(int &pos) {
     }
 }
 
-int capital(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+int capital(int c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
 
 } // namespace
 
@@ -30,7 +32,9 @@ void w_putp(int row, int col, const char *str) {
     console::printf("%s", str);
 }
 
-void w_pc(int row, int col) { console::gotoxy(col, row); }
+void w_pc(int row, int col) {
+    console::gotoxy(col, row);
+}
 
 int w_penter(int row, int col, char *str, int count) {
     w_pc(row, col);
@@ -53,15 +57,12 @@ int w_enter(char *str, int count, echo mode) {
     for (;;) {
         c = console::getch();
         if (c == 0) {
-            if (console::getch() == key_del)
-                erase_field(pos);
+            if (console::getch() == key_del) erase_field(pos);
             c = 0xFF;
         }
-        if (c == key_esc || c == key_enter)
-            break;
+        if (c == key_esc || c == key_enter) break;
         if (x) {
-            if (c >= 0x20)
-                erase_field(pos);
+            if (c >= 0x20) erase_field(pos);
             x = false;
         }
         if (c == key_bs) {

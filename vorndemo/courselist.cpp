@@ -21,10 +21,8 @@ char rptline[133];
 int answer() {
     for (;;) {
         int c = get_key();
-        if (c >= 'A' && c <= 'Z')
-            c = c - 'A' + 'a';
-        if (c == key_esc)
-            return c;
+        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+        if (c == key_esc) return c;
         if (c == 'y' || c == 'n') {
             console::putch(c - 'a' + 'A');
             return c;
@@ -40,8 +38,7 @@ void format_line(const char *format, ...) {
     va_start(ap, format);
     int n = std::vsnprintf(rptline, sizeof rptline, format, ap);
     va_end(ap);
-    if (n >= static_cast<int>(sizeof rptline))
-        rptline[sizeof rptline - 2] = '\n';
+    if (n >= static_cast<int>(sizeof rptline)) rptline[sizeof rptline - 2] = '\n';
 }
 
 // Passes every live course to the sort; returns the count, or -1 when the sort refused a tag.
@@ -50,8 +47,7 @@ long collect_tags(char *image) {
     vorn::rec = -1;
     while (vorn::read_seq(course_slot, image) == 0) {
         unpack(image, course);
-        if (ssort::sort(course.cnum, vorn::rec) != 0)
-            return -1;
+        if (ssort::sort(course.cnum, vorn::rec) != 0) return -1;
         ++sortcount;
     }
     return sortcount;
@@ -70,12 +66,10 @@ void print_list(bool invflag, bool noteflag, char *image) {
         "-----------------------------------------------------------------------------\n");
     for (;;) {
         std::int32_t pos = ssort::fetch();
-        if (pos == -1 || pos == -2)
-            break;
+        if (pos == -1 || pos == -2) break;
         vorn::rec = pos;
         // A record that cannot be read is left out rather than shown with another's data.
-        if (vorn::read_rec(course_slot, image) != 0)
-            continue;
+        if (vorn::read_rec(course_slot, image) != 0) continue;
         unpack(image, course);
         double total = static_cast<double>(course.units) * course.pucost;
         if (invflag)
@@ -102,15 +96,13 @@ void run_list() {
     console::clrscr();
     w_putp(5, 2, "DO YOU WANT INVOICING INFORMATION (Y/N)? ");
     int ans = answer();
-    if (ans == key_esc)
-        return;
+    if (ans == key_esc) return;
     bool invflag = ans == 'y';
     bool noteflag = false;
     if (!invflag) {
         w_putp(7, 2, "DO YOU WANT COURSE NOTES PRINTED (Y/N)? ");
         ans = answer();
-        if (ans == key_esc)
-            return;
+        if (ans == key_esc) return;
         noteflag = ans == 'y';
     }
     if (ssort::initsort(sortsize) != 0) {

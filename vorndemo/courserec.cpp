@@ -42,8 +42,12 @@ std::uint32_t get32(const char *p) {
     return u;
 }
 
-void putf(char *p, float f) { put32(p, std::bit_cast<std::uint32_t>(f)); }
-float getf(const char *p) { return std::bit_cast<float>(get32(p)); }
+void putf(char *p, float f) {
+    put32(p, std::bit_cast<std::uint32_t>(f));
+}
+float getf(const char *p) {
+    return std::bit_cast<float>(get32(p));
+}
 
 template <std::size_t N> void get_text(const char *p, char (&field)[N]) {
     std::memcpy(field, p, N);

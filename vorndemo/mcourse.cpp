@@ -23,13 +23,14 @@ int eflag;
 // exactly as long as the records of a course file that start-up accepted.
 char image[course_recsize];
 
-void clear_course() { std::memset(&course, 0, sizeof course); }
+void clear_course() {
+    std::memset(&course, 0, sizeof course);
+}
 
 bool same_text_any_case(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b) {
         auto fold = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-        if (fold(*a) != fold(*b))
-            return false;
+        if (fold(*a) != fold(*b)) return false;
     }
     return *a == *b;
 }
@@ -46,7 +47,9 @@ void show_labels() {
     console::printf(" Worksheet Only Cost:            $$ to QRT:\n");
 }
 
-double total_cost() { return static_cast<double>(course.units) * course.pucost; }
+double total_cost() {
+    return static_cast<double>(course.units) * course.pucost;
+}
 
 void show_amount(int row, int col, double value) {
     w_pc(row, col);
@@ -73,18 +76,15 @@ void show_course() {
 int yes_no_esc() {
     for (;;) {
         int c = get_key();
-        if (c >= 'A' && c <= 'Z')
-            c = c - 'A' + 'a';
-        if (c == 'y' || c == 'n' || c == key_esc)
-            return c;
+        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+        if (c == 'y' || c == 'n' || c == key_esc) return c;
     }
 }
 
 // Enters an amount into `resp`, starting from its current value; false on Esc.
 bool enter_amount(const char *format, double value, int count, float &field) {
     std::snprintf(resp, sizeof resp, format, value);
-    if (w_enter(resp, count) == key_esc)
-        return false;
+    if (w_enter(resp, count) == key_esc) return false;
     field = static_cast<float>(text_to_real(resp));
     return true;
 }
@@ -110,10 +110,8 @@ bool course_pass() {
     console::clrscr();
     clear_course();
     show_labels();
-    if (w_penter(2, 17, course.cnum, 9) == key_esc)
-        return false;
-    if (course.cnum[0] == 0)
-        return true;
+    if (w_penter(2, 17, course.cnum, 9) == key_esc) return false;
+    if (course.cnum[0] == 0) return true;
     if (rf_course()) {
         eflag = 1;
         show_course();
@@ -122,8 +120,7 @@ bool course_pass() {
         w_putp(15, 4, "COURSE Not Found, Create COURSE (Y/N)?");
         int ans = yes_no_esc();
         w_putp(15, 1, "                                           ");
-        if (ans != 'y')
-            return true;
+        if (ans != 'y') return true;
         eflag = 0;
         // Whatever a failed lookup may have left aside, a new course holds only its number.
         char cnum[sizeof course.cnum];
@@ -133,37 +130,30 @@ bool course_pass() {
     }
 
     w_pc(4, 17);
-    if (w_enter(course.cname, 30) == key_esc)
-        return true;
+    if (w_enter(course.cname, 30) == key_esc) return true;
     if (eflag == 1 && same_text_any_case(course.cname, "delete")) {
         delete_request();
         return true;
     }
     w_pc(5, 17);
-    if (w_enter(course.inst, 20) == key_esc)
-        return true;
+    if (w_enter(course.inst, 20) == key_esc) return true;
 
     std::snprintf(resp, sizeof resp, "%5d", course.units);
     w_pc(6, 17);
-    if (w_enter(resp, 33) == key_esc)
-        return true;
+    if (w_enter(resp, 33) == key_esc) return true;
     course.units = text_to_units(resp);
 
     w_pc(7, 17);
-    if (!enter_amount("%4.2f", course.pucost, 4, course.pucost))
-        return true;
+    if (!enter_amount("%4.2f", course.pucost, 4, course.pucost)) return true;
 
     w_pc(8, 17);
-    if (w_enter(course.note, 35) == key_esc)
-        return true;
+    if (w_enter(course.note, 35) == key_esc) return true;
 
     for (;;) {
-        if (eflag == 0)
-            course.comm = 'N';
+        if (eflag == 0) course.comm = 'N';
         std::snprintf(resp, sizeof resp, "%c", course.comm);
         w_putp(9, 17, "     ");
-        if (w_enter(resp, 1) == key_esc)
-            return true;
+        if (w_enter(resp, 1) == key_esc) return true;
         if (resp[0] == 'Y' || resp[0] == 'N') {
             course.comm = resp[0];
             break;
@@ -173,21 +163,16 @@ bool course_pass() {
 
     show_amount(11, 23, total_cost());
     w_pc(11, 45);
-    if (!enter_amount("%5.2f", course.qrtamt, 6, course.qrtamt))
-        return true;
+    if (!enter_amount("%5.2f", course.qrtamt, 6, course.qrtamt)) return true;
     w_pc(12, 23);
-    if (eflag == 0)
-        course.wsonly = static_cast<float>(total_cost() - 25.0);
-    if (!enter_amount("%5.2f", course.wsonly, 6, course.wsonly))
-        return true;
+    if (eflag == 0) course.wsonly = static_cast<float>(total_cost() - 25.0);
+    if (!enter_amount("%5.2f", course.wsonly, 6, course.wsonly)) return true;
     w_pc(12, 45);
-    if (!enter_amount("%5.2f", course.qrtwso, 6, course.qrtwso))
-        return true;
+    if (!enter_amount("%5.2f", course.qrtwso, 6, course.qrtwso)) return true;
 
     pack(course, image);
     if (eflag == 1) {
-        if (vorn::write_upd(course_slot, image) != 0)
-            error("ERROR UPDATING RECORD");
+        if (vorn::write_upd(course_slot, image) != 0) error("ERROR UPDATING RECORD");
     } else if (vorn::write_key(course_slot, course.cnum, image) != 0) {
         error("ERROR WRITING RECORD");
     }
@@ -198,8 +183,7 @@ bool course_pass() {
 
 int rf_course() {
     vorn::rec = -1;
-    if (vorn::read_key(course_slot, course.cnum, image) != 0)
-        return 0;
+    if (vorn::read_key(course_slot, course.cnum, image) != 0) return 0;
     unpack(image, course);
     return 1;
 }

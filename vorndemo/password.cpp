@@ -15,7 +15,9 @@ constexpr int compare_width = 16;
 char password[password_max + 1];
 bool password_set = false;
 
-unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+unsigned char fold(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
 
 } // namespace
 
@@ -23,19 +25,16 @@ void load_password() {
     wipe(password, sizeof password);
     password_set = false;
     const char *setting = std::getenv("VORNDEMO_PASSWORD");
-    if (setting == nullptr)
-        return;
+    if (setting == nullptr) return;
     std::size_t len = std::strlen(setting);
-    if (len == 0 || len > password_max)
-        return;
+    if (len == 0 || len > password_max) return;
     std::memcpy(password, setting, len);
     password_set = true;
 }
 
 bool password_matches(const char *typed) {
     std::size_t typed_len = std::strlen(typed);
-    if (!password_set || typed_len >= compare_width)
-        return false;
+    if (!password_set || typed_len >= compare_width) return false;
     unsigned diff = 0;
     for (int i = 0; i < compare_width; ++i) {
         unsigned char a = i < static_cast<int>(typed_len) ? typed[i] : 0;

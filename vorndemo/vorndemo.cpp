@@ -27,8 +27,7 @@ constexpr int min_keysize = 10;
 [[noreturn]] void cannot_open(const char *why) {
     console::putch(0x07);
     console::printf("\n$$$ CANNOT OPEN COURSE FILE $$$\n");
-    if (why != nullptr)
-        console::printf("%s", why);
+    if (why != nullptr) console::printf("%s", why);
     get_key();
     vorn::vr_close_all();
     std::exit(1);
@@ -55,8 +54,7 @@ int main() {
     load_password();
 
     const int recsize = course_recsize;
-    if (vorn::vr_open(course_slot, "COURSE") != 0)
-        cannot_open(nullptr);
+    if (vorn::vr_open(course_slot, "COURSE") != 0) cannot_open(nullptr);
     // Every record passes through a buffer of exactly one course record, so a file of another
     // geometry must not be worked on at all.
     const auto &slot = vorn::ftbl[course_slot];
@@ -71,10 +69,8 @@ int main() {
     for (;;) {
         show_menu(recsize);
         int sel = get_key();
-        if (sel >= 'a' && sel <= 'z')
-            sel = sel - 'a' + 'A';
-        if (sel == key_esc || sel == '3' || sel == 'Q')
-            pgmxit();
+        if (sel >= 'a' && sel <= 'z') sel = sel - 'a' + 'A';
+        if (sel == key_esc || sel == '3' || sel == 'Q') pgmxit();
         if (sel == '1' || sel == 'C')
             mcourse();
         else if (sel == '2' || sel == 'L')

@@ -23,8 +23,7 @@ template <std::size_t N> void set_text(char (&field)[N], const std::string &text
 class OpenFile {
   public:
     explicit OpenFile(const std::string &name) {
-        if (vorn::vr_open(slot, name.c_str()) != 0)
-            throw std::runtime_error("cannot open " + name);
+        if (vorn::vr_open(slot, name.c_str()) != 0) throw std::runtime_error("cannot open " + name);
     }
     ~OpenFile() { vorn::vr_close(slot); }
     OpenFile(const OpenFile &) = delete;
@@ -79,8 +78,7 @@ std::optional<vorndemo::courserec> CourseDir::find(const std::string &cnum) cons
     OpenFile f(engine_name());
     char image[vorndemo::course_recsize];
     vorn::rec = -1;
-    if (vorn::read_key(slot, cnum.c_str(), image) != 0)
-        return std::nullopt;
+    if (vorn::read_key(slot, cnum.c_str(), image) != 0) return std::nullopt;
     vorndemo::courserec r;
     vorndemo::unpack(image, r);
     return r;

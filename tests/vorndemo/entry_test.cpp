@@ -41,7 +41,9 @@ struct EntryCase {
     std::string shown; // row 1 as left on the screen
 };
 
-void PrintTo(const EntryCase &tc, std::ostream *os) { *os << tc.name; }
+void PrintTo(const EntryCase &tc, std::ostream *os) {
+    *os << tc.name;
+}
 
 class FieldEntry : public MemoryConsole, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -67,11 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"DelEmptiesAndRings", "ABC", 9, "\0S\r"s, "", 0x0D, 1, ""},
         EntryCase{"OtherExtendedKeyReplacesStartValue", "AB", 9, "\0Hz\r"s, "Z", 0x0D, 1, "Z"},
         EntryCase{"BackspaceOnEmptyRings", "", 9, "\b\r", "", 0x0D, 1, ""},
-        EntryCase{"ControlAndHighCharactersRefused", "", 9, "\x01q\x7f\xe9\r", "Q", 0x0D, 3,
-                  "Q"},
+        EntryCase{"ControlAndHighCharactersRefused", "", 9, "\x01q\x7f\xe9\r", "Q", 0x0D, 3, "Q"},
         EntryCase{"EscKeepsWhatWasTyped", "OLD", 9, "new\x1b", "NEW", 0x1B, 0, "NEW"},
-        EntryCase{"LongStartValueTakesNoMore", "1234.50", 4, "\b\b5\r", "1234.", 0x0D, 1,
-                  "1234."}),
+        EntryCase{"LongStartValueTakesNoMore", "1234.50", 4, "\b\b5\r", "1234.", 0x0D, 1, "1234."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MemoryConsole, MaskedEntryShowsAsterisksOnly) {
@@ -106,9 +106,9 @@ TEST(Conversion, UnitsKeepTheLow16Bits) {
     struct {
         const char *text;
         std::int16_t units;
-    } cases[] = {{"    3", 3},     {"70000", 4464}, {"-5", -5},   {"  +12abc", 12},
-                 {"abc", 0},       {"", 0},         {"32768", -32768},
-                 {"99999999999999999999999999999999", -1}};
+    } cases[] = {
+        {"    3", 3}, {"70000", 4464}, {"-5", -5},        {"  +12abc", 12},
+        {"abc", 0},   {"", 0},         {"32768", -32768}, {"99999999999999999999999999999999", -1}};
     for (const auto &c : cases)
         EXPECT_EQ(vorndemo::text_to_units(c.text), c.units) << c.text;
 }
@@ -117,10 +117,9 @@ TEST(Conversion, RealsAreDecimalOnly) {
     struct {
         const char *text;
         double value;
-    } cases[] = {{"12.5", 12.5}, {" 0.00", 0.0}, {"-2.25", -2.25}, {".5", 0.5},
-                 {"1E3", 1000},  {"2E", 2},      {"9.9X", 9.9},   {"ABC", 0},
-                 {"INF", 0},     {"NAN", 0},     {"0X10", 0},     {"-", 0},
-                 {".", 0},       {"", 0}};
+    } cases[] = {{"12.5", 12.5}, {" 0.00", 0.0}, {"-2.25", -2.25}, {".5", 0.5}, {"1E3", 1000},
+                 {"2E", 2},      {"9.9X", 9.9},  {"ABC", 0},       {"INF", 0},  {"NAN", 0},
+                 {"0X10", 0},    {"-", 0},       {".", 0},         {"", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(vorndemo::text_to_real(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isinf(vorndemo::text_to_real("9E999")));
@@ -179,10 +178,14 @@ TEST(Password, ComparedWithoutRegardToCaseAndOnlyWhenSet) {
         const char *setting; // nullptr: unset
         const char *typed;
         bool matches;
-    } cases[] = {{nullptr, "", false},          {nullptr, "X", false},
-                 {"", "", false},               {"Secret1", "SECRET1", true},
-                 {"Secret1", "SECRET", false},  {"Secret1", "SECRET12", false},
-                 {"abcdefgh", "ABCDEFGH", true}, {"abcdefghi", "ABCDEFGHI", false}};
+    } cases[] = {{nullptr, "", false},
+                 {nullptr, "X", false},
+                 {"", "", false},
+                 {"Secret1", "SECRET1", true},
+                 {"Secret1", "SECRET", false},
+                 {"Secret1", "SECRET12", false},
+                 {"abcdefgh", "ABCDEFGH", true},
+                 {"abcdefghi", "ABCDEFGHI", false}};
     for (const auto &c : cases) {
         if (c.setting)
             setenv("VORNDEMO_PASSWORD", c.setting, 1);

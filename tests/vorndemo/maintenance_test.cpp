@@ -152,8 +152,7 @@ TEST(Maintenance, DeleteRequestNeedsThePassword) {
         CourseDir d;
         d.store({intro});
         std::vector<std::string> env;
-        if (c.setting)
-            env.push_back(std::string("VORNDEMO_PASSWORD=") + c.setting);
+        if (c.setting) env.push_back(std::string("VORNDEMO_PASSWORD=") + c.setting);
 
         auto typing = d.run("1C101\rdelete\r" + c.typed, env);
         EXPECT_EQ(row(typing, 3), "   Course Name: DELETE");

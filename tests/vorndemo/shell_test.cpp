@@ -38,9 +38,15 @@ TEST(Shell, MenuKeys) {
         std::string row1; // second screen row afterwards; empty for the menu or a cleared screen
         int status;
     } cases[] = {
-        {"1", course_prompt, 3}, {"C", course_prompt, 3}, {"c", course_prompt, 3},
-        {"2", "", 3},            {"L", "", 3},            {"l", "", 3},
-        {"3", "", 0},            {"Q", "", 0},            {"q", "", 0},
+        {"1", course_prompt, 3},
+        {"C", course_prompt, 3},
+        {"c", course_prompt, 3},
+        {"2", "", 3},
+        {"L", "", 3},
+        {"l", "", 3},
+        {"3", "", 0},
+        {"Q", "", 0},
+        {"q", "", 0},
         {"\x1b", "", 0},
     };
     for (const auto &c : cases) {
