@@ -24,7 +24,9 @@ struct EntryCase {
     const char *shown; // the field's cells after the entry, trailing blanks included
 };
 
-void PrintTo(const EntryCase &k, std::ostream *os) { *os << k.name; }
+void PrintTo(const EntryCase &k, std::ostream *os) {
+    *os << k.name;
+}
 
 // The field starts at window row 2, column 3 (absolute 7, 13) of a window 5-15 x 10-70.
 class Entry : public WindowTest, public ::testing::WithParamInterface<EntryCase> {
@@ -39,8 +41,7 @@ class Entry : public WindowTest, public ::testing::WithParamInterface<EntryCase>
 TEST_P(Entry, KeyRules) {
     const EntryCase &k = GetParam();
     char buf[64] = "left over";
-    if (k.start != nullptr)
-        std::strcpy(buf, k.start);
+    if (k.start != nullptr) std::strcpy(buf, k.start);
     console::feed_keys(k.keys);
     const int bells = console::bell_count();
     EXPECT_EQ(w_enter(buf, k.count, k.start != nullptr ? 1 : 0), k.result);
@@ -74,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"LongStartValueKept", 3, "ABCDEFGH", "\r", 0x0D, "ABCDEFGH", 0, "ABCDEFGH "},
         EntryCase{"LongStartValueNeverGrows", 3, "ABCDEFGH", "\bxy\r", 0x0D, "ABCDEFG", 2,
                   "ABCDEFG  "},
-        EntryCase{"LongStartValueReplaced", 3, "ABCDEFGH", "xyz!\r", 0x0D, "xyz", 1,
-                  "xyz      "}),
+        EntryCase{"LongStartValueReplaced", 3, "ABCDEFGH", "xyz!\r", 0x0D, "xyz", 1, "xyz      "}),
     [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, LongStartValueStaysInsideItsBuffer) {

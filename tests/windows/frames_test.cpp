@@ -25,8 +25,8 @@ TEST_F(WindowTest, InitHidesCursorAndLeavesTheScreen) {
 
 TEST_F(WindowTest, TenthWindowIsRefusedAndChangesNothing) {
     for (int i = 1; i <= 9; ++i)
-        ASSERT_EQ(w_add(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i + 4), 1, 20, 1,
-                        3, 0, "W"),
+        ASSERT_EQ(w_add(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i + 4), 1, 20, 1, 3,
+                        0, "W"),
                   i);
     const auto before = screen();
     const std::uint8_t row = w_row, col = w_col;
@@ -82,7 +82,9 @@ struct StyleCase {
     std::uint8_t vert, horiz, ul, ur, ll, lr;
 };
 
-void PrintTo(const StyleCase &s, std::ostream *os) { *os << "style " << int(s.style); }
+void PrintTo(const StyleCase &s, std::ostream *os) {
+    *os << "style " << int(s.style);
+}
 
 class BorderStyle : public WindowTest, public ::testing::WithParamInterface<StyleCase> {};
 
@@ -148,9 +150,9 @@ TEST_F(WindowTest, RectanglesThatCannotHoldAWindowAreRefused) {
     struct Rect {
         std::uint8_t sr, er, sc, ec, b;
     };
-    const Rect cases[] = {{0, 5, 1, 10, 1},  {1, 26, 1, 10, 1}, {1, 5, 0, 10, 1},
-                          {1, 5, 1, 81, 1},  {6, 5, 1, 10, 0},  {1, 5, 11, 10, 0},
-                          {1, 2, 1, 10, 1},  {1, 5, 1, 2, 2},   {1, 1, 1, 1, 3}};
+    const Rect cases[] = {{0, 5, 1, 10, 1}, {1, 26, 1, 10, 1}, {1, 5, 0, 10, 1},
+                          {1, 5, 1, 81, 1}, {6, 5, 1, 10, 0},  {1, 5, 11, 10, 0},
+                          {1, 2, 1, 10, 1}, {1, 5, 1, 2, 2},   {1, 1, 1, 1, 3}};
     const auto before = screen();
     for (const Rect &r : cases) {
         EXPECT_EQ(w_add(r.sr, r.er, r.sc, r.ec, r.b, 3, 0, "X"), 0)
@@ -309,7 +311,7 @@ TEST(WindowInit, AdapterFollowsTheTextMode) {
         else
             unsetenv("CONSOLE_MONO");
         EXPECT_EQ(windows::w_init(3, 0), k.mode);
-        EXPECT_EQ(windows::w_seg, k.segment);
+        EXPECT_EQ(windows::cell_segment, k.segment);
         EXPECT_EQ(windows::w_scr, console::cells());
         unsetenv("CONSOLE_MONO");
         windows::w_quit();

@@ -171,8 +171,7 @@ TEST_F(ResizeWindow, AttributeRunRecolours) {
         int r = k.first_row, c = k.first_col;
         for (int i = 0; i < k.cells; ++i) {
             ASSERT_EQ(at(r, c), 0x2C) << "case col " << k.col << " cell " << i;
-            if (++c > 79)
-                c = 2, ++r;
+            if (++c > 79) c = 2, ++r;
         }
         EXPECT_EQ(at(r, c), 0x03) << "case col " << k.col << ": one cell too many";
         expect_cursor(r, c);
@@ -181,6 +180,21 @@ TEST_F(ResizeWindow, AttributeRunRecolours) {
         EXPECT_EQ(w_bkgrnd, 0);
         EXPECT_EQ(frame[1].tcolor, 3);
     }
+}
+
+TEST_F(ResizeWindow, RecolouringNeverScrolls) {
+    w_scroll = 1;
+    w_putp(1, 1, "top");
+    w_putp(22, 1, "bottom");
+    w_pc(10, 10);
+    w_cchange(14, 1);
+    w_satt(12, 2, 22, 1, 0);
+    EXPECT_EQ(text(3, 2, 3), "top");
+    EXPECT_EQ(text(24, 2, 6), "bottom");
+    EXPECT_EQ(at(3, 2), 0x1E);
+    EXPECT_EQ(at(24, 79), 0x2C);
+    EXPECT_EQ(w_scroll, 1);
+    expect_cursor(3, 2);
 }
 
 TEST_F(ResizeWindow, AttributeRunFromRowZeroChangesNothing) {
