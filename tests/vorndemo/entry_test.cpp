@@ -22,7 +22,7 @@ std::string trimmed_row(int r) {
     return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
-class MemoryConsole : public ::testing::Test {
+class DemoConsole : public ::testing::Test {
   protected:
     void SetUp() override {
         console::use_memory();
@@ -45,9 +45,9 @@ void PrintTo(const EntryCase &tc, std::ostream *os) {
     *os << tc.name;
 }
 
-class FieldEntry : public MemoryConsole, public ::testing::WithParamInterface<EntryCase> {};
+class DemoFieldEntry : public DemoConsole, public ::testing::WithParamInterface<EntryCase> {};
 
-TEST_P(FieldEntry, EditsTheBufferAsTheKeysSay) {
+TEST_P(DemoFieldEntry, EditsTheBufferAsTheKeysSay) {
     const auto &tc = GetParam();
     char buf[40] = {};
     std::memcpy(buf, tc.start.data(), tc.start.size());
@@ -60,7 +60,7 @@ TEST_P(FieldEntry, EditsTheBufferAsTheKeysSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Demo, FieldEntry,
+    Demo, DemoFieldEntry,
     ::testing::Values(
         EntryCase{"StartValueReplacedByFirstKey", "ABC", 9, "x\r", "X", 0x0D, 0, "X"},
         EntryCase{"BackspaceFirstEditsStartValue", "ABC", 9, "\bd\r", "ABD", 0x0D, 0, "ABD"},
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"LongStartValueTakesNoMore", "1234.50", 4, "\b\b5\r", "1234.", 0x0D, 1, "1234."}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(MemoryConsole, MaskedEntryShowsAsterisksOnly) {
+TEST_F(DemoConsole, MaskedEntryShowsAsterisksOnly) {
     char buf[16] = {};
     console::feed_keys("se\bcret\r");
     vorndemo::w_enter(buf, 10, vorndemo::echo::masked);
@@ -82,7 +82,7 @@ TEST_F(MemoryConsole, MaskedEntryShowsAsterisksOnly) {
     EXPECT_EQ(trimmed_row(0), "*****");
 }
 
-TEST_F(MemoryConsole, ErrorShowsOnRow24UntilAKeyThenWipesIt) {
+TEST_F(DemoConsole, ErrorShowsOnRow24UntilAKeyThenWipesIt) {
     const char *message = "TWENTY CHARS MESSAGE";
     int bells_before = console::bell_count();
     EXPECT_THROW(vorndemo::error(message), console::keys_exhausted);
@@ -96,13 +96,13 @@ TEST_F(MemoryConsole, ErrorShowsOnRow24UntilAKeyThenWipesIt) {
     EXPECT_EQ(console::row_text(23), "#" + std::string(54, ' ') + std::string(25, '#'));
 }
 
-TEST_F(MemoryConsole, ErrorTakesAnExtendedKeyWhole) {
+TEST_F(DemoConsole, ErrorTakesAnExtendedKeyWhole) {
     console::feed_keys("\0Kx"s);
     vorndemo::error("MSG");
     EXPECT_EQ(console::getch(), 'x');
 }
 
-TEST(Conversion, UnitsKeepTheLow16Bits) {
+TEST(DemoConversion, UnitsKeepTheLow16Bits) {
     struct {
         const char *text;
         std::int16_t units;
@@ -113,7 +113,7 @@ TEST(Conversion, UnitsKeepTheLow16Bits) {
         EXPECT_EQ(vorndemo::text_to_units(c.text), c.units) << c.text;
 }
 
-TEST(Conversion, RealsAreDecimalOnly) {
+TEST(DemoConversion, RealsAreDecimalOnly) {
     struct {
         const char *text;
         double value;
@@ -173,7 +173,7 @@ TEST(CourseRecord, RewriteKeepsBytesAfterTerminatorsAndBoundsDamagedText) {
     }
 }
 
-TEST(Password, ComparedWithoutRegardToCaseAndOnlyWhenSet) {
+TEST(DeletionPassword, ComparedWithoutRegardToCaseAndOnlyWhenSet) {
     struct {
         const char *setting; // nullptr: unset
         const char *typed;

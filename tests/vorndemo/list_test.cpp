@@ -133,7 +133,7 @@ TEST(CourseList, OverlongLinesAreCut) {
 // The 24 highest course numbers, the last screenful, lie half in the first hash block (the
 // first spilled block of the sort) and half at the end of the last one (the part that stays in
 // the buffer until the merge), so the last screen shows the two merged together.
-class LargeList : public ::testing::Test {
+class LargeCourseList : public ::testing::Test {
   protected:
     static constexpr int hblocks = 40;
     static constexpr int total = 3700;
@@ -184,7 +184,7 @@ class LargeList : public ::testing::Test {
     std::vector<std::string> last_block_top;
 };
 
-TEST_F(LargeList, GoesThroughTheMergeInOrder) {
+TEST_F(LargeCourseList, GoesThroughTheMergeInOrder) {
     auto r = dir.run("2nn");
     std::vector<std::string> expected;
     for (const auto &k : top) {
@@ -199,7 +199,7 @@ TEST_F(LargeList, GoesThroughTheMergeInOrder) {
     EXPECT_TRUE(dir.work_files().empty());
 }
 
-TEST_F(LargeList, SortFailureStopsTheListAndLeavesNoWorkFile) {
+TEST_F(LargeCourseList, SortFailureStopsTheListAndLeavesNoWorkFile) {
     auto r = dir.run("2nnk", {"DOSIO_FAULTS=write:1"});
     EXPECT_EQ(row(r, 0), std::string(27, ' ') + "VORN - Vornstore");
     EXPECT_TRUE(dir.work_files().empty());
@@ -207,7 +207,7 @@ TEST_F(LargeList, SortFailureStopsTheListAndLeavesNoWorkFile) {
     EXPECT_EQ(row(shown, 23), " SORT ERROR");
 }
 
-TEST_F(LargeList, MergeFailureIsShown) {
+TEST_F(LargeCourseList, MergeFailureIsShown) {
     // The second work file made is the merge work file.
     auto r = dir.run("2nn", {"DOSIO_FAULTS=create:2"});
     EXPECT_EQ(row(r, 23), " MERGE ERROR");

@@ -23,7 +23,7 @@ std::string screen_text(const testing_support::ProgramRun &r) {
     return all;
 }
 
-TEST(Maintenance, NewCourseIsOfferedItsComputedValues) {
+TEST(CourseMaintenance, NewCourseIsOfferedItsComputedValues) {
     CourseDir d;
     auto r = d.run("1c101\ryintro\rsmith\r3\r12.5\rfirst note\r\r\r");
     EXPECT_EQ(row(r, 1), " Course Number: C101");
@@ -39,7 +39,7 @@ TEST(Maintenance, NewCourseIsOfferedItsComputedValues) {
     EXPECT_EQ(d.live_count(), 0);
 }
 
-TEST(Maintenance, NewCourseIsStoredUnderItsNumberInCapitals) {
+TEST(CourseMaintenance, NewCourseIsStoredUnderItsNumberInCapitals) {
     CourseDir d;
     auto r = d.run("1c101\ryintro\rsmith\r3\r12.5\rfirst note\r\r\r\r\r");
     EXPECT_EQ(row(r, 1), " Course Number:");
@@ -58,7 +58,7 @@ TEST(Maintenance, NewCourseIsStoredUnderItsNumberInCapitals) {
     EXPECT_FALSE(d.find("c101"));
 }
 
-TEST(Maintenance, NotFoundAndNotToBeCreatedStartsAfresh) {
+TEST(CourseMaintenance, NotFoundAndNotToBeCreatedStartsAfresh) {
     for (std::string answer : {"n", "\x1b", "?N"}) {
         CourseDir d;
         auto r = d.run("1X9\r" + answer);
@@ -71,7 +71,7 @@ TEST(Maintenance, NotFoundAndNotToBeCreatedStartsAfresh) {
     EXPECT_EQ(row(asked, 14), "   COURSE Not Found, Create COURSE (Y/N)?");
 }
 
-TEST(Maintenance, EnterOnAnEmptyNumberRedrawsTheFormAndEscLeaves) {
+TEST(CourseMaintenance, EnterOnAnEmptyNumberRedrawsTheFormAndEscLeaves) {
     CourseDir d;
     auto empty = d.run("1\r");
     EXPECT_EQ(empty.lines(), d.run("1").lines());
@@ -80,7 +80,7 @@ TEST(Maintenance, EnterOnAnEmptyNumberRedrawsTheFormAndEscLeaves) {
     EXPECT_EQ(row(menu, 0), std::string(27, ' ') + "VORN - Vornstore");
 }
 
-TEST(Maintenance, ExistingCourseIsShownAndChangedInPlace) {
+TEST(CourseMaintenance, ExistingCourseIsShownAndChangedInPlace) {
     CourseDir d;
     auto recs = d.store({intro});
     auto shown = d.run("1c101\r");
@@ -116,7 +116,7 @@ TEST(Maintenance, ExistingCourseIsShownAndChangedInPlace) {
     EXPECT_EQ(after.substr(start + 118), before.substr(start + 118));
 }
 
-TEST(Maintenance, EscInAnyFieldLeavesTheFileAsItWas) {
+TEST(CourseMaintenance, EscInAnyFieldLeavesTheFileAsItWas) {
     const char *fields[] = {"Z\r", "Z\r", "9\r", "9\r", "Z\r", "Y\r", "9\r", "9\r", "9\r"};
     for (int k = 0; k < 9; ++k) {
         for (std::string start : {"1C101\r", "1N1\ry"}) {
@@ -133,7 +133,7 @@ TEST(Maintenance, EscInAnyFieldLeavesTheFileAsItWas) {
     }
 }
 
-TEST(Maintenance, DeleteRequestNeedsThePassword) {
+TEST(CourseMaintenance, DeleteRequestNeedsThePassword) {
     struct {
         const char *setting; // nullptr: no password set
         std::string typed;
@@ -172,7 +172,7 @@ TEST(Maintenance, DeleteRequestNeedsThePassword) {
     }
 }
 
-TEST(Maintenance, DeleteIsAnOrdinaryNameForANewCourse) {
+TEST(CourseMaintenance, DeleteIsAnOrdinaryNameForANewCourse) {
     CourseDir d;
     d.run("1N1\rydelete\r\r\r\r\r\r\r\r\r", {"VORNDEMO_PASSWORD=x"});
     auto c = d.find("N1");
@@ -181,7 +181,7 @@ TEST(Maintenance, DeleteIsAnOrdinaryNameForANewCourse) {
     EXPECT_EQ(c->wsonly, -25.0f);
 }
 
-TEST(Maintenance, CommissionTakesOnlyYOrN) {
+TEST(CourseMaintenance, CommissionTakesOnlyYOrN) {
     CourseDir d;
     auto refused = d.run("1N2\ry\r\r\r\r\rx\r");
     EXPECT_EQ(row(refused, 23), "  Y or N only");
@@ -200,7 +200,7 @@ TEST(Maintenance, CommissionTakesOnlyYOrN) {
     EXPECT_EQ(c->comm, 'N');
 }
 
-TEST(Maintenance, StoreFailuresAreShownAndChangeNothing) {
+TEST(CourseMaintenance, StoreFailuresAreShownAndChangeNothing) {
     struct {
         const char *name;
         std::string keys;
@@ -220,7 +220,7 @@ TEST(Maintenance, StoreFailuresAreShownAndChangeNothing) {
     }
 }
 
-TEST(Maintenance, FullFileRefusesANewCourse) {
+TEST(CourseMaintenance, FullFileRefusesANewCourse) {
     CourseDir d(1);
     std::vector<Course> many;
     for (int i = 0; i < 102; ++i)

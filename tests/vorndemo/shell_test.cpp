@@ -25,14 +25,14 @@ void expect_menu(const testing_support::ProgramRun &r) {
     EXPECT_EQ(r.lines(), expected);
 }
 
-TEST(Shell, MenuShowsItsLinesAtTheirPlaces) {
+TEST(DemoShell, MenuShowsItsLinesAtTheirPlaces) {
     CourseDir d;
     auto r = d.run("");
     EXPECT_EQ(r.status, 3);
     expect_menu(r);
 }
 
-TEST(Shell, MenuKeys) {
+TEST(DemoShell, MenuKeys) {
     struct {
         std::string keys;
         std::string row1; // second screen row afterwards; empty for the menu or a cleared screen
@@ -63,7 +63,7 @@ TEST(Shell, MenuKeys) {
     }
 }
 
-TEST(Shell, OtherKeysOnlyRedrawTheMenu) {
+TEST(DemoShell, OtherKeysOnlyRedrawTheMenu) {
     // PgDn, Alt-N and F9 end in the codes of Q, 1 and C: an extended key is taken whole.
     for (std::string keys : {"x"s, "\r"s, "\0Q"s, "\0\x31"s, "\0C"s, "x\0Q5"s}) {
         CourseDir d;
@@ -73,7 +73,7 @@ TEST(Shell, OtherKeysOnlyRedrawTheMenu) {
     }
 }
 
-TEST(Shell, MissingCourseFileStopsAtOnce) {
+TEST(DemoShell, MissingCourseFileStopsAtOnce) {
     testing_support::ScratchDir dir;
     testing_support::ProgramOptions opts;
     opts.dir = dir.path();
@@ -83,14 +83,14 @@ TEST(Shell, MissingCourseFileStopsAtOnce) {
     EXPECT_EQ(row(r, 2), "");
 }
 
-TEST(Shell, CourseFileFoundWhateverTheCaseOfItsName) {
+TEST(DemoShell, CourseFileFoundWhateverTheCaseOfItsName) {
     CourseDir d;
     std::filesystem::rename(d.course_file(), d.file("course.vrn"));
     auto r = d.run("");
     expect_menu(r);
 }
 
-TEST(Shell, CourseFileOfAnotherGeometryIsRefused) {
+TEST(DemoShell, CourseFileOfAnotherGeometryIsRefused) {
     struct {
         int recsize, keysize;
         std::string why;
