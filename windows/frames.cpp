@@ -32,7 +32,7 @@ char nnums[14] = "0123456789+-.";
 char numtbl[30] = "";
 
 std::uint8_t *w_scr = nullptr;
-std::uint16_t w_seg = 0;
+std::uint16_t cell_segment = 0;
 std::int16_t w_crsav = 0;
 std::int16_t w_ccsav = 0;
 
@@ -81,7 +81,7 @@ std::int16_t w_init(std::int16_t f, std::int16_t b) {
 
     console::text_info ti{};
     console::gettextinfo(&ti);
-    w_seg = ti.currmode == mono_mode ? 0xB000 : 0xB800;
+    cell_segment = ti.currmode == mono_mode ? 0xB000 : 0xB800;
     w_scr = console::cells();
 
     int row = 0, col = 0;

@@ -43,9 +43,13 @@ using detail::active_attr;
 namespace {
 
 // Rewrites `count` cells from the cursor with their own characters in the active attribute.
+// Recolouring must not move text, so a run past the last cell wraps even with w_scroll on.
 void recolour_run(long count) {
+    const std::uint8_t scroll = w_scroll;
+    w_scroll = 0;
     for (long i = 0; i < count; ++i)
         detail::put_glyph(detail::char_at(w_pos));
+    w_scroll = scroll;
 }
 
 long usable_cells() {

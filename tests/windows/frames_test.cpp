@@ -311,7 +311,7 @@ TEST(WindowInit, AdapterFollowsTheTextMode) {
         else
             unsetenv("CONSOLE_MONO");
         EXPECT_EQ(windows::w_init(3, 0), k.mode);
-        EXPECT_EQ(windows::w_seg, k.segment);
+        EXPECT_EQ(windows::cell_segment, k.segment);
         EXPECT_EQ(windows::w_scr, console::cells());
         unsetenv("CONSOLE_MONO");
         windows::w_quit();

@@ -182,6 +182,21 @@ TEST_F(ResizeWindow, AttributeRunRecolours) {
     }
 }
 
+TEST_F(ResizeWindow, RecolouringNeverScrolls) {
+    w_scroll = 1;
+    w_putp(1, 1, "top");
+    w_putp(22, 1, "bottom");
+    w_pc(10, 10);
+    w_cchange(14, 1);
+    w_satt(12, 2, 22, 1, 0);
+    EXPECT_EQ(text(3, 2, 3), "top");
+    EXPECT_EQ(text(24, 2, 6), "bottom");
+    EXPECT_EQ(at(3, 2), 0x1E);
+    EXPECT_EQ(at(24, 79), 0x2C);
+    EXPECT_EQ(w_scroll, 1);
+    expect_cursor(3, 2);
+}
+
 TEST_F(ResizeWindow, AttributeRunFromRowZeroChangesNothing) {
     w_pc(4, 4);
     const auto before = screen();
