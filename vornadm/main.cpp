@@ -1,0 +1,3 @@
+#include "vornadm/vornadm.h"
+
+int main() { return run_utility(); }
