@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 using adm_test::enter;
@@ -33,6 +35,10 @@ struct layout_case {
     long records, dbeg, total;
     const char *records_shown, *total_shown;
 };
+
+void PrintTo(const layout_case &c, std::ostream *os) {
+    *os << c.keylen << "/" << c.recsize << "/" << c.count;
+}
 
 class CreateLayout : public testing::TestWithParam<layout_case> {};
 
@@ -90,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{40, 512, 24, 41, 24, 2, 48, 2176, 26752, "          48", "      26,752"},
         layout_case{1, 2, 0, 2, 512, 1, 512, 1152, 2176, "         512", "       2,176"},
         layout_case{1, 512, 61951, 2, 512, 121, 61952, 124032, 31843456, "      61,952",
-                    "  31,843,456"}));
+                    "  31,843,456"}),
+    [](const testing::TestParamInfo<layout_case> &i) {
+        return "L" + std::to_string(i.param.keylen) + "R" + std::to_string(i.param.recsize) + "N" +
+               std::to_string(i.param.count);
+    });
 
 struct refusal_case {
     const char *name;
@@ -98,6 +108,8 @@ struct refusal_case {
     int field_row;    // the field asked again
     const char *message;
 };
+
+void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
 
 class CreateRefusal : public testing::TestWithParam<refusal_case> {};
 
@@ -191,6 +203,8 @@ struct fault_case {
     const char *message;
     long size_left; // -1: no file at all
 };
+
+void PrintTo(const fault_case &c, std::ostream *os) { *os << c.faults; }
 
 class CreateWriteFault : public testing::TestWithParam<fault_case> {};
 

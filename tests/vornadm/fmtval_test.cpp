@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +14,8 @@ struct fmtval_case {
     int p;
     std::string s;
 };
+
+void PrintTo(const fmtval_case &c, std::ostream *os) { *os << c.x << " in " << c.p; }
 
 class FmtvalTest : public testing::TestWithParam<fmtval_case> {};
 
