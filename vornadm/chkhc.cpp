@@ -17,8 +17,7 @@ void chkhc() {
     for (;;) {
         w_clr();
         w_putp(1, 1, "DOS Filename:");
-        if (!dfopen(1, 15, 1))
-            break;
+        if (!dfopen(1, 15, 1)) break;
 
         const auto &f = ftbl[1];
         std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
@@ -34,11 +33,9 @@ void chkhc() {
             w_pc(4, 1);
             w_lblank(0);
             w_puts("Enter KEY: ");
-            if (w_enter(hkey, 40, 0) == 0x1b)
-                break;
+            if (w_enter(hkey, 40, 0) == 0x1b) break;
             long hc = static_cast<long>(khash(hkey, f.hblocks));
-            if (++row > 22)
-                row = 6;
+            if (++row > 22) row = 6;
             w_pc(row, 1);
             w_lblank(0);
             std::snprintf(sline, sizeof sline, "%s Hashed to Block %ld\n", hkey, hc);
@@ -46,8 +43,7 @@ void chkhc() {
         }
         vr_close(1);
         w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
-        if (cresp() == 0x1b)
-            break;
+        if (cresp() == 0x1b) break;
     }
     w_del(chw);
 }

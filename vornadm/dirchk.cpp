@@ -19,14 +19,12 @@ void dirchk() {
         std::string here = dosio::current_dir();
         std::vector<char> cdir(here.size() + 81, '\0');
         std::memcpy(cdir.data(), here.data(), here.size());
-        if (w_enter(cdir.data(), 64, 1) == 0x1b)
-            break;
+        if (w_enter(cdir.data(), 64, 1) == 0x1b) break;
 
         int count = 0;
         w_pc(4, 1);
         std::string pattern = cdir.data();
-        if (pattern.empty() || (pattern.back() != '/' && pattern.back() != '\\'))
-            pattern += '/';
+        if (pattern.empty() || (pattern.back() != '/' && pattern.back() != '\\')) pattern += '/';
         pattern += "*.vrn";
 
         dosio::find_data fb;

@@ -25,17 +25,11 @@ const unsigned char zeros[zero_chunk] = {};
 // Optional sign, then digits up to the first other character; an empty entry is 0.
 long entry_value(const char *s) {
     bool neg = false;
-    if (*s == '+' || *s == '-')
-        neg = *s++ == '-';
+    if (*s == '+' || *s == '-') neg = *s++ == '-';
     long v = 0;
     while (std::isdigit(static_cast<unsigned char>(*s)))
         v = v * 10 + (*s++ - '0');
     return neg ? -v : v;
-}
-
-void put_le(unsigned char *p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 struct new_layout {
@@ -72,8 +66,7 @@ bool number_entry(int row, int blank, int width, long &value) {
     char resp[20];
     w_pc(row, 17);
     w_lblank(blank);
-    if (w_enter(resp, -width, 0) == 0x1b)
-        return false;
+    if (w_enter(resp, -width, 0) == 0x1b) return false;
     value = entry_value(resp);
     return true;
 }
@@ -81,7 +74,9 @@ bool number_entry(int row, int blank, int width, long &value) {
 enum class outcome { next_file, quit };
 
 // A write counts only when it stored every byte asked.
-bool wrote(long got, std::size_t asked) { return got >= 0 && static_cast<std::size_t>(got) == asked; }
+bool wrote(long got, std::size_t asked) {
+    return got >= 0 && static_cast<std::size_t>(got) == asked;
+}
 
 // Steps 10 to 16 for a confirmed layout: the file, its header, the hash index and the data.
 outcome create_file(const std::string &doschk, const char *filename, int recsize,
@@ -95,15 +90,17 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
     w_lblank(0);
     w_puts("** File Created");
 
-    unsigned char hdr[41] = {};
-    std::memcpy(hdr, "VORNII", 7);
-    std::memcpy(hdr + 7, filename, std::strlen(filename));
-    put_le(hdr + 23, static_cast<std::uint32_t>(l.keysize), 2);
-    put_le(hdr + 25, static_cast<std::uint32_t>(recsize), 2);
-    put_le(hdr + 27, static_cast<std::uint32_t>(l.records), 4);
-    put_le(hdr + 31, static_cast<std::uint32_t>(l.kpb), 2);
-    put_le(hdr + 33, static_cast<std::uint32_t>(l.hblocks), 4);
-    put_le(hdr + 37, static_cast<std::uint32_t>(l.dbeg), 4);
+    fildef fd{};
+    std::memcpy(fd.signature, "VORNII", sizeof fd.signature);
+    std::strncpy(fd.filename, filename, sizeof fd.filename - 1);
+    fd.keysize = static_cast<std::int16_t>(l.keysize);
+    fd.recsize = static_cast<std::int16_t>(recsize);
+    fd.records = static_cast<std::int32_t>(l.records);
+    fd.kpb = static_cast<std::int16_t>(l.kpb);
+    fd.hblocks = static_cast<std::int32_t>(l.hblocks);
+    fd.dbeg = static_cast<std::int32_t>(l.dbeg);
+    unsigned char hdr[fildef_size];
+    encode_fildef(fd, hdr);
     auto fail = [&](const char *msg) {
         emsg(16, 2, msg);
         dosio::close(fh);
@@ -146,8 +143,7 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
 outcome one_file() {
     w_clr();
     dispfd();
-    if (!dfopen(2, 17, 0))
-        return outcome::quit;
+    if (!dfopen(2, 17, 0)) return outcome::quit;
     w_putp(2, 17, dosfn);
 
     std::string doschk = std::string(dosfn) + ".vrn";
@@ -162,29 +158,23 @@ outcome one_file() {
     for (;;) {
         w_pc(4, 17);
         w_lblank(20);
-        if (w_enter(filename, 15, 0) == 0x1b)
-            return outcome::quit;
-        if (filename[0])
-            break;
+        if (w_enter(filename, 15, 0) == 0x1b) return outcome::quit;
+        if (filename[0]) break;
         emsg(12, 2, "$$ You Must Supply a User Filename $$");
     }
 
     long keylen = 0;
     for (;;) {
-        if (!number_entry(5, 8, 3, keylen))
-            return outcome::quit;
-        if (keylen >= 1 && keylen <= 40)
-            break;
+        if (!number_entry(5, 8, 3, keylen)) return outcome::quit;
+        if (keylen >= 1 && keylen <= 40) break;
         emsg(12, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
     }
     put_value(5, "%12ld", keylen);
 
     long recsize = 0;
     for (;;) {
-        if (!number_entry(6, 10, 3, recsize))
-            return outcome::quit;
-        if (recsize >= 2 && recsize <= 512)
-            break;
+        if (!number_entry(6, 10, 3, recsize)) return outcome::quit;
+        if (recsize >= 2 && recsize <= 512) break;
         emsg(12, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
     }
     put_value(6, "%12ld", recsize);
@@ -192,8 +182,7 @@ outcome one_file() {
     new_layout l{};
     for (;;) {
         long count = 0;
-        if (!number_entry(7, 12, 9, count))
-            return outcome::quit;
+        if (!number_entry(7, 12, 9, count)) return outcome::quit;
         // A negative count has no layout: it would leave the file without a hash block.
         if (count < 0) {
             emsg(12, 2, "$$ Record Count Must Not be Negative $$");
@@ -204,14 +193,12 @@ outcome one_file() {
         put_fmtval(8, l.hblocks);
         put_fmtval(7, l.records);
         put_fmtval(10, l.tsize);
-        if (l.tsize <= max_file_size)
-            break;
+        if (l.tsize <= max_file_size) break;
         emsg(12, 2, "$$ Records Exceed Maximum Allowable File Size $$");
     }
 
     w_putp(12, 2, "Ready to Create & Initialize(Y/N)?");
-    if (getyn() != 'y')
-        return outcome::next_file;
+    if (getyn() != 'y') return outcome::next_file;
     return create_file(doschk, filename, static_cast<int>(recsize), l);
 }
 

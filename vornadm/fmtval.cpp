@@ -21,8 +21,7 @@ void fmtval(double x, char *s, int p) {
 
     std::string text = neg ? "-" : "";
     for (int i = 0; i < len; ++i) {
-        if (i > 0 && (len - i) % 3 == 0)
-            text += ',';
+        if (i > 0 && (len - i) % 3 == 0) text += ',';
         text += digits[i];
     }
 

@@ -34,8 +34,7 @@ void fstatus() {
     for (;;) {
         w_clr();
         dispfd();
-        if (!dfopen(2, 17, 1))
-            break;
+        if (!dfopen(2, 17, 1)) break;
         show_definition(2);
 
         const auto &f = ftbl[1];
@@ -46,21 +45,18 @@ void fstatus() {
         w_putp(15, 1, " OVERFLOWS:                  OVERFLOW PERCENTAGE:");
 
         for (std::int32_t hb = 0; hb < f.hblocks; ++hb) {
-            if (read_hblk(f.handle, hb) == -1)
-                break;
+            if (read_hblk(f.handle, hb) == -1) break;
             for (int slot = 0, slots = block_slots(); slot < slots; ++slot) {
                 const char *hp = reinterpret_cast<const char *>(hbuf) + slot * f.keysize;
                 unsigned char first = static_cast<unsigned char>(hp[0]);
-                if (first == 0)
-                    break;
+                if (first == 0) break;
                 if (first == 1) {
                     ++dcounter;
                     continue;
                 }
                 ++counter;
                 std::string k(hp, strnlen(hp, static_cast<std::size_t>(f.keysize)));
-                if (khash(k.c_str(), f.hblocks) != hb)
-                    ++ocounter;
+                if (khash(k.c_str(), f.hblocks) != hb) ++ocounter;
             }
             put_counter(13, counter);
             put_counter(14, dcounter);
@@ -75,8 +71,7 @@ void fstatus() {
         vr_close(1);
 
         w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
-        if (cresp() == 0x1b)
-            break;
+        if (cresp() == 0x1b) break;
     }
     w_del(fsw);
 }

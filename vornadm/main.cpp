@@ -1,3 +1,5 @@
 #include "vornadm/vornadm.h"
 
-int main() { return run_utility(); }
+int main() {
+    return run_utility();
+}

@@ -15,8 +15,7 @@ using namespace windows;
 
 int getkey() {
     int c = console::getch();
-    if (c == 0)
-        return 0x100 + console::getch();
+    if (c == 0) return 0x100 + console::getch();
     return c;
 }
 
@@ -24,14 +23,11 @@ int dfopen(int row, int col, int opnflg) {
     for (;;) {
         w_pc(row, col);
         w_lblank(40);
-        if (w_enter(dosfn, 40, 1) == 0x1b)
-            return 0;
+        if (w_enter(dosfn, 40, 1) == 0x1b) return 0;
         for (char *p = dosfn; *p; ++p)
             *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-        if (!opnflg)
-            return 1;
-        if (vr_open(1, dosfn) == 0)
-            return 1;
+        if (!opnflg) return 1;
+        if (vr_open(1, dosfn) == 0) return 1;
         beep();
         w_pc(row, col);
         w_lblank(40);
@@ -43,18 +39,15 @@ int dfopen(int row, int col, int opnflg) {
 int getyn() {
     for (;;) {
         int c = getkey();
-        if (c < 0x100)
-            c = std::tolower(c);
-        if (c == 'y' || c == 'n' || c == 0x1b)
-            return c;
+        if (c < 0x100) c = std::tolower(c);
+        if (c == 'y' || c == 'n' || c == 0x1b) return c;
     }
 }
 
 int cresp() {
     for (;;) {
         int c = getkey();
-        if (c == 0x0d || c == 0x1b)
-            return c;
+        if (c == 0x0d || c == 0x1b) return c;
     }
 }
 
@@ -68,8 +61,13 @@ void emsg(int r, int c, const char *msg) {
 
 void dispfd() {
     static const char *const labels[] = {
-        "VORN Filename:", "     Key Size:", "  Record Size:", " Record Count:",
-        "   Key Blocks:", "   Keys/Block:", "  Total Space:              Bytes",
+        "VORN Filename:",
+        "     Key Size:",
+        "  Record Size:",
+        " Record Count:",
+        "   Key Blocks:",
+        "   Keys/Block:",
+        "  Total Space:              Bytes",
     };
     w_putp(2, 2, " DOS Filename:");
     int row = 4;
@@ -100,8 +98,7 @@ void show_definition(int dosrow) {
 
 int block_slots() {
     const auto &f = ftbl[1];
-    if (f.keysize < 1 || f.kpb < 0)
-        return 0;
+    if (f.keysize < 1 || f.kpb < 0) return 0;
     int fit = 1024 / f.keysize;
     return f.kpb < fit ? f.kpb : fit;
 }

@@ -21,10 +21,14 @@ struct menu_entry {
 };
 
 const menu_entry menu[] = {
-    {'1', "1. File Create / Initialize", finit}, {'2', "2. File Status", fstatus},
-    {'3', "3. File Re-Size", fresize},           {'4', "4. File Definition Display", vrndef},
-    {'5', "5. Dump Hash Blocks", hashdump},      {'6', "6. Check HashCodes", chkhc},
-    {'7', "7. Record Dump", recdump},            {'8', "8. Directory Check", dirchk},
+    {'1', "1. File Create / Initialize", finit},
+    {'2', "2. File Status", fstatus},
+    {'3', "3. File Re-Size", fresize},
+    {'4', "4. File Definition Display", vrndef},
+    {'5', "5. Dump Hash Blocks", hashdump},
+    {'6', "6. Check HashCodes", chkhc},
+    {'7', "7. Record Dump", recdump},
+    {'8', "8. Directory Check", dirchk},
 };
 
 } // namespace
@@ -43,11 +47,9 @@ int run_utility() {
 
     for (;;) {
         int sel = getkey();
-        if (sel == 0x1b)
-            break;
+        if (sel == 0x1b) break;
         for (const menu_entry &m : menu)
-            if (m.key == sel)
-                m.run();
+            if (m.key == sel) m.run();
     }
 
     w_del(mm);

@@ -11,14 +11,12 @@ void vrndef() {
     for (;;) {
         w_clr();
         dispfd();
-        if (!dfopen(2, 17, 1))
-            break;
+        if (!dfopen(2, 17, 1)) break;
         // The table entry keeps the header's values after the close.
         vr_close(1);
         show_definition(2);
         w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
-        if (cresp() == 0x1b)
-            break;
+        if (cresp() == 0x1b) break;
     }
     w_del(fdw);
 }

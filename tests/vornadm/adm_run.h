@@ -39,8 +39,7 @@ struct AdmRun {
         std::string s = at(r + 2, c + 1);
         for (const char *edge : {"\u2502", "\u2551"}) {
             auto pos = s.rfind(edge);
-            if (pos != std::string::npos && pos + 3 == s.size())
-                s.erase(pos);
+            if (pos != std::string::npos && pos + 3 == s.size()) s.erase(pos);
         }
         while (!s.empty() && s.back() == ' ')
             s.pop_back();

@@ -13,8 +13,8 @@
 using adm_test::enter;
 using adm_test::esc;
 using adm_test::run_adm;
-using testing_support::KeyedFile;
 using testing_support::keyed_layout;
+using testing_support::KeyedFile;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 
@@ -109,7 +109,9 @@ struct refusal_case {
     const char *message;
 };
 
-void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const refusal_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class CreateRefusal : public testing::TestWithParam<refusal_case> {};
 
@@ -127,27 +129,26 @@ TEST_P(CreateRefusal, ShowsTheMessageAndAsksAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CreateRefusal,
-    testing::Values(
-        refusal_case{"EmptyName", "1NEWF" + enter + enter, 4,
-                     "$$ You Must Supply a User Filename $$"},
-        refusal_case{"KeyLength0", to_key_size + "0" + enter, 5,
-                     "$$ Key Size Must be Between 1 and 40 Characters $$"},
-        refusal_case{"KeyLength41", to_key_size + "41" + enter, 5,
-                     "$$ Key Size Must be Between 1 and 40 Characters $$"},
-        refusal_case{"KeyLengthEmpty", to_key_size + enter, 5,
-                     "$$ Key Size Must be Between 1 and 40 Characters $$"},
-        refusal_case{"RecordSize1", to_key_size + "9" + enter + "1" + enter, 6,
-                     "$$ Record Size Must be Between 2 and 512 Bytes $$"},
-        refusal_case{"RecordSize513", to_key_size + "9" + enter + "513" + enter, 6,
-                     "$$ Record Size Must be Between 2 and 512 Bytes $$"},
-        refusal_case{"Count61952", create_keys(1, 512, 61952), 7,
-                     "$$ Records Exceed Maximum Allowable File Size $$"},
-        refusal_case{"NineDigitsSmallest", create_keys(40, 2, 100000000), 7,
-                     "$$ Records Exceed Maximum Allowable File Size $$"},
-        refusal_case{"NineDigitsLargest", create_keys(40, 2, 999999999), 7,
-                     "$$ Records Exceed Maximum Allowable File Size $$"},
-        refusal_case{"NegativeCount", create_keys(9, 118, -102), 7,
-                     "$$ Record Count Must Not be Negative $$"}),
+    testing::Values(refusal_case{"EmptyName", "1NEWF" + enter + enter, 4,
+                                 "$$ You Must Supply a User Filename $$"},
+                    refusal_case{"KeyLength0", to_key_size + "0" + enter, 5,
+                                 "$$ Key Size Must be Between 1 and 40 Characters $$"},
+                    refusal_case{"KeyLength41", to_key_size + "41" + enter, 5,
+                                 "$$ Key Size Must be Between 1 and 40 Characters $$"},
+                    refusal_case{"KeyLengthEmpty", to_key_size + enter, 5,
+                                 "$$ Key Size Must be Between 1 and 40 Characters $$"},
+                    refusal_case{"RecordSize1", to_key_size + "9" + enter + "1" + enter, 6,
+                                 "$$ Record Size Must be Between 2 and 512 Bytes $$"},
+                    refusal_case{"RecordSize513", to_key_size + "9" + enter + "513" + enter, 6,
+                                 "$$ Record Size Must be Between 2 and 512 Bytes $$"},
+                    refusal_case{"Count61952", create_keys(1, 512, 61952), 7,
+                                 "$$ Records Exceed Maximum Allowable File Size $$"},
+                    refusal_case{"NineDigitsSmallest", create_keys(40, 2, 100000000), 7,
+                                 "$$ Records Exceed Maximum Allowable File Size $$"},
+                    refusal_case{"NineDigitsLargest", create_keys(40, 2, 999999999), 7,
+                                 "$$ Records Exceed Maximum Allowable File Size $$"},
+                    refusal_case{"NegativeCount", create_keys(9, 118, -102), 7,
+                                 "$$ Record Count Must Not be Negative $$"}),
     [](const testing::TestParamInfo<refusal_case> &i) { return std::string(i.param.name); });
 
 TEST(Create, OversizedLayoutIsShownBeforeTheRefusal) {
@@ -184,8 +185,8 @@ TEST(Create, ExistingNameInAnyCaseEndsTheDialogue) {
 TEST(Create, TwoFilesInOneDialogue) {
     ScratchDir dir;
     std::string keys = "1A" + enter + "first" + enter + "9" + enter + "118" + enter + "100" +
-                       enter + "y" + enter + "B" + enter + "second" + enter + "40" + enter +
-                       "512" + enter + "24" + enter + "y" + esc + esc;
+                       enter + "y" + enter + "B" + enter + "second" + enter + "40" + enter + "512" +
+                       enter + "24" + enter + "y" + esc + esc;
     auto r = run_adm(dir.path(), keys);
     EXPECT_EQ(r.run.status, 0);
     EXPECT_EQ(read_file(dir.file("A.vrn")).size(), 13188u);
@@ -204,7 +205,9 @@ struct fault_case {
     long size_left; // -1: no file at all
 };
 
-void PrintTo(const fault_case &c, std::ostream *os) { *os << c.faults; }
+void PrintTo(const fault_case &c, std::ostream *os) {
+    *os << c.faults;
+}
 
 class CreateWriteFault : public testing::TestWithParam<fault_case> {};
 
@@ -219,8 +222,7 @@ TEST_P(CreateWriteFault, ShowsItsMessageAndLeavesThePartialFile) {
     if (c.size_left < 0) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("NEWF.vrn")));
     } else {
-        EXPECT_EQ(static_cast<long>(std::filesystem::file_size(dir.file("NEWF.vrn"))),
-                  c.size_left);
+        EXPECT_EQ(static_cast<long>(std::filesystem::file_size(dir.file("NEWF.vrn"))), c.size_left);
     }
 
     // A key ends the dialogue: the menu is back.

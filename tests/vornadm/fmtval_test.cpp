@@ -15,7 +15,9 @@ struct fmtval_case {
     std::string s;
 };
 
-void PrintTo(const fmtval_case &c, std::ostream *os) { *os << c.x << " in " << c.p; }
+void PrintTo(const fmtval_case &c, std::ostream *os) {
+    *os << c.x << " in " << c.p;
+}
 
 class FmtvalTest : public testing::TestWithParam<fmtval_case> {};
 

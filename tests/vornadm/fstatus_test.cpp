@@ -10,8 +10,8 @@ using adm_test::enter;
 using adm_test::esc;
 using adm_test::placed;
 using adm_test::run_adm;
-using testing_support::KeyedFile;
 using testing_support::keyed_layout;
+using testing_support::KeyedFile;
 using testing_support::ScratchDir;
 
 namespace {
@@ -41,7 +41,8 @@ TEST(Status, NewFile) {
     auto r = run_adm(dir.path(), "2new" + enter);
     EXPECT_EQ(r.win(2, 2), " DOS Filename: NEW");
     EXPECT_EQ(r.win(7, 1), placed({{2, " Record Count:"}, {17, "         510"}}));
-    EXPECT_EQ(r.win(10, 1), placed({{2, "  Total Space:              Bytes"}, {17, "      65,428"}}));
+    EXPECT_EQ(r.win(10, 1),
+              placed({{2, "  Total Space:              Bytes"}, {17, "      65,428"}}));
     expect_status(r, {"       0", "       0", "       0", " 0.00%", "100.00%", " 0.00%"});
 }
 

@@ -9,15 +9,14 @@
 using adm_test::enter;
 using adm_test::esc;
 using adm_test::run_adm;
-using testing_support::KeyedFile;
 using testing_support::keyed_layout;
+using testing_support::KeyedFile;
 using testing_support::ScratchDir;
 
 namespace {
 
 const char *const block_prompt = ">== Press <ENTER> for Next Block or <ESC> to Quit this File ==<";
-const char *const end_line =
-    "### END OF FILE ### - Press <ENTER> for Next File or <ESC> to Quit";
+const char *const end_line = "### END OF FILE ### - Press <ENTER> for Next File or <ESC> to Quit";
 
 TEST(HashDump, NewFileBlockByBlock) {
     ScratchDir dir;

@@ -10,13 +10,15 @@
 using adm_test::enter;
 using adm_test::esc;
 using adm_test::run_adm;
-using testing_support::KeyedFile;
 using testing_support::keyed_layout;
+using testing_support::KeyedFile;
 using testing_support::ScratchDir;
 
 namespace {
 
-std::string pad(const std::string &s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string pad(const std::string &s, std::size_t n) {
+    return s + std::string(n - s.size(), ' ');
+}
 
 // The title line and the menu window as the program draws them at start.
 std::vector<std::string> menu_screen() {
@@ -26,9 +28,14 @@ std::vector<std::string> menu_screen() {
     for (int c = 41; c < 55; ++c)
         top += "\u2550";
     rows[7] = std::string(24, ' ') + top + "\u2557";
-    const char *lines[] = {"1. File Create / Initialize", "2. File Status", "3. File Re-Size",
-                           "4. File Definition Display",  "5. Dump Hash Blocks", "6. Check HashCodes",
-                           "7. Record Dump",              "8. Directory Check"};
+    const char *lines[] = {"1. File Create / Initialize",
+                           "2. File Status",
+                           "3. File Re-Size",
+                           "4. File Definition Display",
+                           "5. Dump Hash Blocks",
+                           "6. Check HashCodes",
+                           "7. Record Dump",
+                           "8. Directory Check"};
     rows[8] = std::string(24, ' ') + "\u2551" + std::string(29, ' ') + "\u2551";
     for (int i = 0; i < 8; ++i)
         rows[9 + i] = std::string(24, ' ') + "\u2551 " + pad(lines[i], 28) + "\u2551";

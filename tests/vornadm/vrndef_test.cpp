@@ -10,8 +10,8 @@ using adm_test::enter;
 using adm_test::esc;
 using adm_test::placed;
 using adm_test::run_adm;
-using testing_support::KeyedFile;
 using testing_support::keyed_layout;
+using testing_support::KeyedFile;
 using testing_support::ScratchDir;
 
 namespace {
