@@ -295,7 +295,7 @@ TEST_F(Engine, KeyLengthLimit) {
     vrerror = 0;
     EXPECT_EQ(write_key(1, "1234567890", buf), -1);
     EXPECT_EQ(vrerror, 11);
-    EXPECT_EQ(f.bytes(), before);
+    EXPECT_TRUE(f.bytes() == before);
     rec = -1;
     EXPECT_EQ(read_key(1, "1234567890", buf), -2);
 }
@@ -313,7 +313,7 @@ TEST_F(Engine, KeysTheFormatCannotHold) {
         EXPECT_EQ(read_key(1, bad, buf), -2);
         dosio::clear_faults();
     }
-    EXPECT_EQ(f.bytes(), before);
+    EXPECT_TRUE(f.bytes() == before);
     // High bytes that still give a block of the index behave as any other key.
     ASSERT_EQ(khash("\xe9t\xe9", 3), 0);
     EXPECT_EQ(write_key(1, "\xe9t\xe9", buf), 0);
@@ -350,7 +350,7 @@ TEST_F(Engine, FullIndex) {
     dosio::fail_nth(dosio::op::read, 4);
     EXPECT_EQ(write_key(1, "NEWKEY", buf), -3);
     EXPECT_EQ(vrerror, 8);
-    EXPECT_EQ(f.bytes(), before);
+    EXPECT_TRUE(f.bytes() == before);
     rec = -1;
     dosio::fail_nth(dosio::op::read, 4);
     EXPECT_EQ(read_key(1, "NEWKEY", buf), -2) << "no never-used slot: -2 back at the start";
@@ -493,6 +493,311 @@ TEST_F(Engine, SlotNotOpen) {
             EXPECT_EQ(c.call(static_cast<std::int16_t>(fn)), -1) << c.what << " " << fn;
             EXPECT_EQ(vrerror, 4) << c.what << " " << fn;
         }
+}
+
+// ---- records by number, delete, scan ---------------------------------------------------------
+
+TEST_F(Engine, RecordNumberBounds) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    const std::int32_t last = f.header().records - 1;
+    rec = last;
+    ASSERT_EQ(write_rec(1, R("last").data()), 0);
+    std::memset(buf, 0, sizeof buf);
+    ASSERT_EQ(read_xrec(1, buf), 0);
+    EXPECT_STREQ(buf, "last");
+    EXPECT_EQ(f.record(last), padded("last", 20));
+    EXPECT_EQ(rec, last);
+
+    const std::string before = f.bytes();
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"read_xrec", [&] { return read_xrec(1, buf); }},
+        {"read_rec", [&] { return read_rec(1, buf); }},
+        {"write_rec", [&] { return write_rec(1, buf); }},
+        {"write_upd", [&] { return write_upd(1, buf); }},
+    };
+    for (const Case &c : cases)
+        for (std::int32_t r : {-1, last + 1, -1000}) {
+            rec = r;
+            vrerror = 0;
+            EXPECT_EQ(c.call(), -1) << c.what << " " << r;
+            EXPECT_EQ(vrerror, 13) << c.what << " " << r;
+            EXPECT_EQ(rec, r);
+        }
+    for (std::int32_t r : {-1, last + 1}) {
+        rec = 7;
+        vrerror = 0;
+        EXPECT_EQ(rdelete(1, r), -1);
+        EXPECT_EQ(vrerror, 13);
+        EXPECT_EQ(rec, 7) << "rdelete with a bad number leaves rec alone";
+    }
+    EXPECT_TRUE(f.bytes() == before);
+}
+
+TEST_F(Engine, ReadRecGivesTheSlotsKey) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    rec = 5;
+    std::memset(buf, 'x', sizeof buf);
+    std::strcpy(key, "stale");
+    ASSERT_EQ(read_rec(1, buf), 0);
+    EXPECT_EQ(bytes(buf, 20), std::string(20, '\0')) << "a never-used position of a new file";
+    EXPECT_EQ(buf[20], 'x');
+    EXPECT_STREQ(key, "");
+
+    ASSERT_EQ(write_key(1, "GONE", R("old data").data()), 0);
+    const std::int32_t r = rec;
+    ASSERT_EQ(write_key(1, "KEPT", R("kept").data()), 0);
+    ASSERT_EQ(rdelete(1, r), 0);
+    EXPECT_EQ(rec, r);
+    rec = r;
+    ASSERT_EQ(read_rec(1, buf), 0);
+    EXPECT_STREQ(buf, "old data");
+    EXPECT_STREQ(key, "\1ONE");
+
+    // A slot without a terminator (a damaged block) still gives a bounded key.
+    f.put_slot_bytes(1, 0, std::string(10, 'Z'));
+    rec = 102;
+    ASSERT_EQ(read_rec(1, buf), 0);
+    EXPECT_STREQ(key, "ZZZZZZZZZ");
+}
+
+TEST_F(Engine, DeleteKeepsDataAndSkipsTheRecord) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 1));
+    ASSERT_EQ(write_key(1, "A", R("one").data()), 0);
+    ASSERT_EQ(write_key(1, "B", R("two").data()), 0);
+    ASSERT_EQ(write_key(1, "C", R("three").data()), 0);
+    ASSERT_EQ(rdelete(1, 1), 0);
+    EXPECT_EQ(vrerror, 9);
+    EXPECT_EQ(f.slot(0, 1).substr(0, 2), std::string("\1\0", 2));
+    EXPECT_EQ(f.record(1), padded("two", 20));
+
+    rec = -1;
+    EXPECT_EQ(read_key(1, "B", buf), -2);
+    rec = -1;
+    std::vector<std::string> seen;
+    while (read_seq(1, buf) == 0)
+        seen.push_back(key);
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "C"}));
+    rec = 1;
+    ASSERT_EQ(read_xrec(1, buf), 0);
+    EXPECT_STREQ(buf, "two");
+
+    // A never-used slot becomes deleted, and a later store reuses it before slot 4.
+    ASSERT_EQ(rdelete(1, 3), 0);
+    EXPECT_EQ(f.slot(0, 3)[0], '\1');
+    ASSERT_EQ(rdelete(1, 3), 0);
+    EXPECT_EQ(f.slot(0, 3)[0], '\1');
+    ASSERT_EQ(write_key(1, "D", R("four").data()), 0);
+    EXPECT_EQ(rec, 1);
+    ASSERT_EQ(write_key(1, "E", R("five").data()), 0);
+    EXPECT_EQ(rec, 3);
+}
+
+TEST_F(Engine, ScanInRecordOrder) {
+    KeyedFile f = open_new(keyed_layout_blocks(41, 20, 3));
+    // Block 0: live, deleted, live, never used, live (unreachable behind the gap).
+    f.put_key(0, 0, "B0S0");
+    f.put_key(0, 1, "GONE");
+    f.mark_deleted(0, 1);
+    f.put_key(0, 2, "B0S2");
+    f.put_key(0, 4, "HIDDEN");
+    // Block 1 empty. Block 2 full, so the scan ends right after its last slot.
+    for (int s = 0; s < 24; ++s) {
+        f.put_key(2, s, "B2S" + std::to_string(s));
+        f.put_record(48 + s, "r" + std::to_string(48 + s));
+    }
+    // The data area follows the last block: were it read as a block, its bytes look like keys.
+    f.put_record(0, "LOOKS LIKE A KEY");
+
+    std::vector<std::int32_t> order;
+    rec = -1;
+    int r;
+    while ((r = read_seq(1, buf)) == 0) {
+        order.push_back(rec);
+        if (rec >= 48) {
+            EXPECT_EQ(std::string(buf), "r" + std::to_string(rec));
+            EXPECT_EQ(std::string(key), "B2S" + std::to_string(rec - 48));
+        }
+    }
+    EXPECT_EQ(r, -4);
+    std::vector<std::int32_t> expected{0, 2};
+    for (int s = 0; s < 24; ++s)
+        expected.push_back(48 + s);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(rec, 71);
+    EXPECT_STREQ(key, "");
+    EXPECT_EQ(read_seq(1, buf), -4) << "again without resetting rec";
+    EXPECT_EQ(rec, 71);
+
+    // A new file: one slot of each block, then -4, leaving rec in the last block.
+    make(keyed_layout_blocks(41, 20, 3), "empty");
+    ASSERT_EQ(vr_open(2, base("empty").c_str()), 0);
+    rec = -1;
+    dosio::fail_nth(dosio::op::read, 4);
+    EXPECT_EQ(read_seq(2, buf), -4);
+    EXPECT_EQ(rec, 48);
+    dosio::clear_faults();
+
+    // rec below -1 (never left by the engine) starts the scan at record 0.
+    rec = -7;
+    ASSERT_EQ(read_seq(1, buf), 0);
+    EXPECT_EQ(rec, 0);
+}
+
+TEST_F(Engine, UpdateInPlace) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    ASSERT_EQ(write_key(1, "COURSE1", R("before").data()), 0);
+    const std::int32_t r = rec;
+    const std::string index = f.bytes().substr(0, f.header().dbeg);
+    rec = -1;
+    ASSERT_EQ(read_key(1, "COURSE1", buf), 0);
+    ASSERT_EQ(write_upd(1, R("COURSE2 after").data()), 0);
+    EXPECT_EQ(rec, r);
+    EXPECT_EQ(f.record(r), padded("COURSE2 after", 20));
+    EXPECT_TRUE(f.bytes().substr(0, f.header().dbeg) == index);
+    rec = -1;
+    ASSERT_EQ(read_key(1, "COURSE1", buf), 0) << "the index keeps the old key";
+    EXPECT_STREQ(buf, "COURSE2 after");
+}
+
+TEST_F(Engine, RecordOperationFaults) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    ASSERT_EQ(write_key(1, "LIVE", R("live data").data()), 0);
+    const std::int32_t live = rec;
+    const std::string before = f.bytes();
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+        dosio::op o;
+        int nth;
+        bool shorten;
+        int code;
+    };
+    const Case cases[] = {
+        {"read_xrec seek", [&] { return read_xrec(1, buf); }, dosio::op::seek, 1, false, 5},
+        {"read_xrec read", [&] { return read_xrec(1, buf); }, dosio::op::read, 1, false, 6},
+        {"write_rec seek", [&] { return write_rec(1, R("X").data()); }, dosio::op::seek, 1, false,
+         5},
+        {"write_rec write", [&] { return write_rec(1, R("X").data()); }, dosio::op::write, 1, false,
+         7},
+        {"write_rec short", [&] { return write_rec(1, R("X").data()); }, dosio::op::write, 1, true,
+         7},
+        {"write_upd write", [&] { return write_upd(1, R("X").data()); }, dosio::op::write, 1, false,
+         7},
+        {"read_rec block", [&] { return read_rec(1, buf); }, dosio::op::read, 2, false, 8},
+        {"rdelete read", [&] { return rdelete(1, live); }, dosio::op::read, 1, false, 8},
+        {"rdelete write", [&] { return rdelete(1, live); }, dosio::op::write, 1, false, 9},
+        {"read_seq block", [&] { return read_seq(1, buf); }, dosio::op::read, 1, false, 8},
+        {"read_seq record", [&] { return read_seq(1, buf); }, dosio::op::read, 2, false, 6},
+    };
+    for (const Case &c : cases) {
+        testing_support::write_file(f.path(), before);
+        rec = std::strncmp(c.what, "read_seq", 8) == 0 ? live - 1 : live;
+        std::memset(buf, 0, sizeof buf);
+        if (c.shorten)
+            dosio::short_write_nth(c.nth);
+        else
+            dosio::fail_nth(c.o, c.nth);
+        vrerror = 0;
+        EXPECT_EQ(c.call(), -1) << c.what;
+        dosio::clear_faults();
+        EXPECT_EQ(vrerror, c.code) << c.what;
+        if (!c.shorten && (c.code == 9 || c.code == 7 || c.code == 5)) {
+            EXPECT_TRUE(f.bytes() == before) << c.what << ": nothing reached the file";
+        }
+    }
+    // read_rec fails on the block after the data was read.
+    rec = live;
+    std::memset(buf, 0, sizeof buf);
+    dosio::fail_nth(dosio::op::read, 2);
+    EXPECT_EQ(read_rec(1, buf), -1);
+    EXPECT_STREQ(buf, "live data");
+}
+
+TEST_F(Engine, ShortFilesStayInsideTheBuffers) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    ASSERT_EQ(write_key(1, "K", R("whole").data()), 0);
+    const std::int32_t r = rec;
+    // Cut the file in the middle of that record.
+    std::string cut = f.bytes().substr(0, f.header().dbeg + r * 20 + 3);
+    testing_support::write_file(f.path(), cut);
+    char guarded[40];
+    std::memset(guarded, '#', sizeof guarded);
+    rec = r;
+    EXPECT_EQ(read_xrec(1, guarded), 0);
+    EXPECT_EQ(bytes(guarded, 40), "who" + std::string(37, '#'));
+    rec = r + 1;
+    EXPECT_EQ(read_xrec(1, guarded), 0) << "past the end is not a failure";
+}
+
+// The engine against a plain model: every live record by number, with its key and data.
+TEST_F(Engine, AgreesWithAModel) {
+    const KeyedHeader h = keyed_layout_blocks(5, 8, 3); // 204 slots of 4-character keys
+    open_new(h);
+    std::map<std::int32_t, std::pair<std::string, std::string>> live;
+    std::mt19937 rng(20261220);
+    const char *alphabet = "ABCabc !~";
+    auto random_key = [&] {
+        std::string k(1 + rng() % 4, ' ');
+        for (char &ch : k)
+            ch = alphabet[rng() % 9];
+        return k;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        unsigned what = rng() % 10;
+        if (what < 5) {
+            std::string k = random_key(), data = "d" + std::to_string(step);
+            int r = write_key(1, k.c_str(), R(data).data());
+            if (live.size() == static_cast<std::size_t>(h.records)) {
+                ASSERT_EQ(r, -3);
+                continue;
+            }
+            ASSERT_EQ(r, 0);
+            // The first position that is not live, from slot 0 of the home block on.
+            std::int32_t want = home_block(k, h.hblocks) * h.kpb;
+            while (live.count(want))
+                want = (want + 1) % h.records;
+            ASSERT_EQ(rec, want) << "key " << k;
+            live[rec] = {k, data};
+        } else if (what < 8) {
+            std::string k = what == 7 && !live.empty()
+                                ? std::next(live.begin(), rng() % live.size())->second.first
+                                : random_key();
+            std::set<std::int32_t> found, want;
+            for (auto &[r, kd] : live)
+                if (kd.first == k) want.insert(r);
+            rec = -1;
+            int r;
+            while ((r = read_key(1, k.c_str(), buf)) == 0 && found.insert(rec).second) {
+                ASSERT_EQ(live.count(rec), 1u);
+                ASSERT_EQ(std::string(buf), live[rec].second);
+                ASSERT_EQ(std::string(key), k);
+            }
+            ASSERT_NE(r, -1);
+            ASSERT_EQ(found, want) << "key " << k;
+        } else if (what == 8) {
+            std::int32_t r = static_cast<std::int32_t>(rng() % h.records);
+            ASSERT_EQ(rdelete(1, r), 0);
+            live.erase(r);
+        } else {
+            rec = -1;
+            auto it = live.begin();
+            int r;
+            while ((r = read_seq(1, buf)) == 0) {
+                ASSERT_NE(it, live.end());
+                ASSERT_EQ(rec, it->first);
+                ASSERT_EQ(std::string(key), it->second.first);
+                ASSERT_EQ(std::string(buf), it->second.second);
+                ++it;
+            }
+            ASSERT_EQ(r, -4);
+            ASSERT_EQ(it, live.end());
+        }
+    }
 }
 
 } // namespace
