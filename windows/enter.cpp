@@ -18,8 +18,7 @@ constexpr std::uint8_t block = 0xDB;
 
 bool in_numtbl(int c) {
     for (const char *p = numtbl; *p != '\0'; ++p)
-        if (static_cast<unsigned char>(*p) == c)
-            return true;
+        if (static_cast<unsigned char>(*p) == c) return true;
     return false;
 }
 
@@ -51,16 +50,13 @@ std::int16_t w_enter(char *str, std::int16_t count, std::int16_t eflg) {
         c = console::getch();
         w_bksp();
         if (c == 0) {
-            if (console::getch() == key_del)
-                erase_field(pos);
+            if (console::getch() == key_del) erase_field(pos);
             c = refused;
         }
-        if (c == key_esc || c == key_enter)
-            break;
+        if (c == key_esc || c == key_enter) break;
         if (x) {
             x = false;
-            if (c >= 0x20)
-                erase_field(pos);
+            if (c >= 0x20) erase_field(pos);
         }
         if (c == key_backspace) {
             if (pos == 0) {
@@ -74,13 +70,11 @@ std::int16_t w_enter(char *str, std::int16_t count, std::int16_t eflg) {
             // nothing is stored past the buffer that held it.
             beep();
         } else {
-            if (numflag && !in_numtbl(c))
-                c = refused;
+            if (numflag && !in_numtbl(c)) c = refused;
             if (c < 0x20 || c >= 0x7F) {
                 beep();
             } else {
-                if (w_upcase != 0 && c >= 'a' && c <= 'z')
-                    c -= 'a' - 'A';
+                if (w_upcase != 0 && c >= 'a' && c <= 'z') c -= 'a' - 'A';
                 str[pos++] = static_cast<char>(c);
                 w_putc(static_cast<std::uint8_t>(c));
             }

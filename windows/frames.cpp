@@ -32,7 +32,7 @@ char nnums[14] = "0123456789+-.";
 char numtbl[30] = "";
 
 std::uint8_t *w_scr = nullptr;
-std::uint16_t w_seg = 0;
+std::uint16_t cell_segment = 0;
 std::int16_t w_crsav = 0;
 std::int16_t w_ccsav = 0;
 
@@ -62,10 +62,8 @@ border_set border_for(std::uint8_t b) {
 // its erow could come out 0 and the open window would look free.
 bool fits_screen(std::uint8_t sr, std::uint8_t er, std::uint8_t sc, std::uint8_t ec,
                  bool bordered) {
-    if (sr < 1 || er > detail::screen_rows || sc < 1 || ec > detail::screen_cols)
-        return false;
-    if (sr > er || sc > ec)
-        return false;
+    if (sr < 1 || er > detail::screen_rows || sc < 1 || ec > detail::screen_cols) return false;
+    if (sr > er || sc > ec) return false;
     return !bordered || (er - sr >= 2 && ec - sc >= 2);
 }
 
@@ -74,8 +72,8 @@ bool fits_screen(std::uint8_t sr, std::uint8_t er, std::uint8_t sc, std::uint8_t
 std::int16_t w_init(std::int16_t f, std::int16_t b) {
     std::strcpy(numtbl, w_hex ? hnums : nnums);
 
-    frame[0] = fr{0, 1, 25, 1, 80, nullptr, 1, 1, static_cast<std::uint8_t>(b),
-                  static_cast<std::uint8_t>(f)};
+    frame[0] = fr{
+        0, 1, 25, 1, 80, nullptr, 1, 1, static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(f)};
     w_bkgrnd = static_cast<std::uint8_t>(b);
     w_color = static_cast<std::uint8_t>(f);
     for (int i = 1; i < 10; ++i)
@@ -83,7 +81,7 @@ std::int16_t w_init(std::int16_t f, std::int16_t b) {
 
     console::text_info ti{};
     console::gettextinfo(&ti);
-    w_seg = ti.currmode == mono_mode ? 0xB000 : 0xB800;
+    cell_segment = ti.currmode == mono_mode ? 0xB000 : 0xB800;
     w_scr = console::cells();
 
     int row = 0, col = 0;
@@ -96,20 +94,16 @@ std::int16_t w_init(std::int16_t f, std::int16_t b) {
 
 int w_add(std::uint8_t sr, std::uint8_t er, std::uint8_t sc, std::uint8_t ec, std::uint8_t b,
           std::uint8_t text, std::uint8_t bkgrnd, const char *fname) {
-    if (!fits_screen(sr, er, sc, ec, b != 0))
-        return 0;
+    if (!fits_screen(sr, er, sc, ec, b != 0)) return 0;
     int fnum = 1;
     while (fnum < 10 && frame[fnum].erow != 0)
         ++fnum;
-    if (fnum == 10)
-        return 0;
+    if (fnum == 10) return 0;
 
     std::size_t bytes = static_cast<std::size_t>(er - sr + 1) * (ec - sc + 1) * 2;
     std::uint8_t *save = nullptr;
-    if (!dosio::alloc_fails())
-        save = new (std::nothrow) std::uint8_t[bytes];
-    if (save == nullptr)
-        return 0;
+    if (!dosio::alloc_fails()) save = new (std::nothrow) std::uint8_t[bytes];
+    if (save == nullptr) return 0;
 
     const std::uint8_t attr = static_cast<std::uint8_t>((bkgrnd << 4) | text);
     std::uint8_t *s = save;
@@ -157,8 +151,7 @@ int w_add(std::uint8_t sr, std::uint8_t er, std::uint8_t sc, std::uint8_t ec, st
 }
 
 void w_act(std::uint8_t fnum) {
-    if (fnum > 9 || frame[fnum].erow == 0)
-        return;
+    if (fnum > 9 || frame[fnum].erow == 0) return;
     if (w_cframe <= 9 && frame[w_cframe].erow != 0) {
         frame[w_cframe].crow = w_row;
         frame[w_cframe].ccol = w_col;
@@ -178,8 +171,7 @@ void w_act(std::uint8_t fnum) {
 }
 
 void w_del(std::int16_t win) {
-    if (win <= 0 || win > 9 || frame[win].erow == 0)
-        return;
+    if (win <= 0 || win > 9 || frame[win].erow == 0) return;
     fr &f = frame[win];
     const int sr = f.srow - f.bdr, er = f.erow + f.bdr;
     const int sc = f.scol - f.bdr, ec = f.ecol + f.bdr;
@@ -199,8 +191,7 @@ void w_del(std::int16_t win) {
 
 void w_quit() {
     for (int i = 9; i >= 1; --i)
-        if (frame[i].erow != 0)
-            w_del(static_cast<std::int16_t>(i));
+        if (frame[i].erow != 0) w_del(static_cast<std::int16_t>(i));
     console::set_cursor(w_crsav, w_ccsav);
 }
 

@@ -8,21 +8,23 @@ namespace windows {
 
 namespace detail {
 
-std::uint8_t active_attr() { return static_cast<std::uint8_t>((w_bkgrnd << 4) | w_color); }
+std::uint8_t active_attr() {
+    return static_cast<std::uint8_t>((w_bkgrnd << 4) | w_color);
+}
 
 void set_cell(int pos, std::uint8_t ch, std::uint8_t attr) {
-    if (pos < 0 || pos + 1 >= screen_bytes)
-        return;
+    if (pos < 0 || pos + 1 >= screen_bytes) return;
     w_scr[pos] = ch;
     w_scr[pos + 1] = attr;
 }
 
 void set_char(int pos, std::uint8_t ch) {
-    if (pos >= 0 && pos < screen_bytes)
-        w_scr[pos] = ch;
+    if (pos >= 0 && pos < screen_bytes) w_scr[pos] = ch;
 }
 
-std::uint8_t char_at(int pos) { return pos >= 0 && pos < screen_bytes ? w_scr[pos] : 0x20; }
+std::uint8_t char_at(int pos) {
+    return pos >= 0 && pos < screen_bytes ? w_scr[pos] : 0x20;
+}
 
 void put_glyph(std::uint8_t c) {
     if (c == 0x0A) {
@@ -41,9 +43,13 @@ using detail::active_attr;
 namespace {
 
 // Rewrites `count` cells from the cursor with their own characters in the active attribute.
+// Recolouring must not move text, so a run past the last cell wraps even with w_scroll on.
 void recolour_run(long count) {
+    const std::uint8_t scroll = w_scroll;
+    w_scroll = 0;
     for (long i = 0; i < count; ++i)
         detail::put_glyph(detail::char_at(w_pos));
+    w_scroll = scroll;
 }
 
 long usable_cells() {
@@ -79,8 +85,7 @@ std::int16_t w_bak() {
     if (w_col < w_scol) {
         w_col = w_ecol;
         --w_row;
-        if (w_row < w_srow)
-            w_row = w_srow;
+        if (w_row < w_srow) w_row = w_srow;
     }
     w_pos = w_xpos(w_row, w_col);
     return w_pos;
@@ -108,10 +113,8 @@ void w_puts(const char *str) {
 std::int16_t w_pc(std::uint8_t r, std::uint8_t c) {
     w_row = static_cast<std::uint8_t>(r + w_srow - 1);
     w_col = static_cast<std::uint8_t>(c + w_scol - 1);
-    if (w_row > w_erow)
-        w_row = w_erow;
-    if (w_col > w_ecol)
-        w_col = w_ecol;
+    if (w_row > w_erow) w_row = w_erow;
+    if (w_col > w_ecol) w_col = w_ecol;
     w_pos = w_xpos(w_row, w_col);
     return w_pos;
 }
@@ -164,8 +167,7 @@ void w_satt(std::int16_t f, std::int16_t b, std::int16_t row, std::int16_t col,
             std::int16_t count) {
     // Without a count the run covers the rest of the starting row and stops at its end.
     const long n = count < 1 ? static_cast<long>(w_ecol) - w_scol + 2 - col : count;
-    if (n < 1 || row < 1)
-        return;
+    if (n < 1 || row < 1) return;
     std::uint8_t t = 0, bk = 0;
     w_cget(&t, &bk);
     w_setc(static_cast<std::uint8_t>(f), static_cast<std::uint8_t>(b));
@@ -183,6 +185,8 @@ void w_scdn() {
     console::scroll_down(1, active_attr(), w_srow - 1, w_scol - 1, w_erow - 1, w_ecol - 1);
 }
 
-void beep() { console::putch(0x07); }
+void beep() {
+    console::putch(0x07);
+}
 
 } // namespace windows

@@ -52,7 +52,7 @@ extern std::uint8_t *w_scr; // the cell array: 25 rows of 80 cells, character th
 
 // Where the adapter's cell memory lives for the mode w_init found: B000h for the monochrome
 // mode 7, B800h otherwise. The emulated screen has one cell array that stands for both.
-extern std::uint16_t w_seg;
+extern std::uint16_t cell_segment;
 
 extern std::int16_t w_crsav; // hardware cursor found by w_init, 0-based
 extern std::int16_t w_ccsav;
@@ -79,8 +79,7 @@ std::int16_t w_xpos(std::uint8_t row, std::uint8_t col);
 void w_setc(std::uint8_t txt, std::uint8_t bkg);
 void w_cget(std::uint8_t *t, std::uint8_t *b);
 void w_cchange(std::int16_t f, std::int16_t b);
-void w_satt(std::int16_t f, std::int16_t b, std::int16_t row, std::int16_t col,
-            std::int16_t count);
+void w_satt(std::int16_t f, std::int16_t b, std::int16_t row, std::int16_t col, std::int16_t count);
 void w_scup();
 void w_scdn();
 void beep();

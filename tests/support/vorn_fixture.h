@@ -58,6 +58,8 @@ class KeyedFile {
     // Raw bytes at the start of (block, slot), as many as given.
     void put_slot_bytes(std::int32_t block, int slot, const std::string &bytes) const;
     void mark_deleted(std::int32_t block, int slot) const; // first byte 1
+    // Raw bytes at any offset of the file (unused block tails, broken headers, ...).
+    void put_bytes(std::int64_t offset, const std::string &bytes) const { put_at(offset, bytes); }
     // Record bytes at record r, padded with zeros to recsize.
     void put_record(std::int64_t r, const std::string &bytes) const;
 

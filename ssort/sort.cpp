@@ -1,0 +1,454 @@
+#include "ssort/sort.h"
+
+#include "dosio/dosio.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace ssort {
+
+std::int16_t staglen = 0;
+std::int16_t tagsize = 0;
+std::uint8_t *sbuf = nullptr;
+std::uint16_t sbsize = 0;
+std::uint16_t bufmax = 0;
+std::uint8_t *stptr = nullptr;
+std::uint8_t *lptr = nullptr;
+std::uint16_t bufcount = 0;
+std::int32_t sortcount = 0;
+std::int32_t fetchcount = 0;
+std::int16_t sblocks = 0;
+std::int16_t sbfflag = 0;
+std::int32_t sbfptr = 0;
+int sfh = no_file;
+int mfh = no_file;
+char sortfile[namesize] = "";
+char mergefile[namesize] = "";
+char fetchtag[namesize] = "";
+std::int16_t sorterror = 0;
+
+std::int16_t buckets = 0;
+std::uint16_t bktsize = 0;
+std::uint16_t bktarea = 0;
+std::uint8_t *bktptr = nullptr;
+std::uint8_t *uptr = nullptr;
+std::uint8_t *mrgbuf = nullptr;
+std::uint8_t *mbptr = nullptr;
+std::uint16_t mbsize = 0;
+std::uint16_t mbufmax = 0;
+std::uint16_t fbsize = 0;
+std::uint8_t *heapbuf = nullptr;
+std::uint16_t heapcount = 0;
+
+namespace {
+
+// Set by a -2 from sort: the buffer no longer matches the counts, so intake stops for the run.
+bool intake_failed = false;
+
+void put16(std::uint8_t *p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::uint16_t get16(const std::uint8_t *p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void put32(std::uint8_t *p, std::int32_t v) {
+    auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+std::int32_t get32(const std::uint8_t *p) {
+    std::uint32_t u = 0;
+    for (int i = 3; i >= 0; --i)
+        u = (u << 8) | p[i];
+    return static_cast<std::int32_t>(u);
+}
+
+std::uint8_t *entry(std::uint8_t *base, unsigned i) { return base + std::size_t(i) * tagsize; }
+
+void swap_entries(std::uint8_t *a, std::uint8_t *b) { std::swap_ranges(a, a + tagsize, b); }
+
+void sift_entries(std::uint8_t *base, unsigned root, unsigned count) {
+    for (;;) {
+        unsigned child = 2 * root + 1;
+        if (child >= count)
+            return;
+        if (child + 1 < count && tagcmp(entry(base, child), entry(base, child + 1), staglen) < 0)
+            ++child;
+        if (tagcmp(entry(base, root), entry(base, child), staglen) >= 0)
+            return;
+        swap_entries(entry(base, root), entry(base, child));
+        root = child;
+    }
+}
+
+// Heapsort in place: the run may use no memory beyond its buffer.
+void sort_entries(std::uint8_t *base, unsigned count) {
+    if (count < 2)
+        return;
+    for (unsigned i = count / 2; i-- > 0;)
+        sift_entries(base, i, count);
+    for (unsigned end = count - 1; end > 0; --end) {
+        swap_entries(entry(base, 0), entry(base, end));
+        sift_entries(base, 0, end);
+    }
+}
+
+// The temporary-name service creates the file itself, exclusively and owner-only, so a name
+// planted by someone else in a shared directory is never opened.
+bool open_work_file(const char *prefix, char (&field)[namesize], int &fh) {
+    std::string name;
+    int h = dosio::create_temp(prefix, name);
+    if (h < 0)
+        return false;
+    if (name.size() >= namesize) {
+        dosio::close(h);
+        dosio::remove(name.c_str());
+        return false;
+    }
+    std::memcpy(field, name.c_str(), name.size() + 1);
+    fh = h;
+    return true;
+}
+
+void close_work_file(int &fh, const char *name) {
+    if (fh == no_file)
+        return;
+    dosio::close(fh);
+    dosio::remove(name);
+    fh = no_file;
+}
+
+std::uint8_t *bucket_slot(int b) { return sbuf + std::size_t(b) * bktsize; }
+std::uint8_t *bucket_head(int b) { return bucket_slot(b) + mcountsize; }
+
+bool exhausted(int b) { return get16(bucket_slot(b)) > bufmax || bucket_head(b)[0] == fillbyte; }
+
+// The scan takes the highest bucket among equal smallest heads; the heap keeps that order.
+bool comes_first(int x, int y) {
+    int c = tagcmp(bucket_head(x), bucket_head(y), staglen);
+    return c < 0 || (c == 0 && x > y);
+}
+
+int heap_at(unsigned i) { return get16(heapbuf + 2 * i); }
+void heap_set(unsigned i, int b) { put16(heapbuf + 2 * i, static_cast<std::uint16_t>(b)); }
+
+void heap_sift(unsigned i) {
+    for (;;) {
+        unsigned child = 2 * i + 1;
+        if (child >= heapcount)
+            return;
+        if (child + 1 < heapcount && comes_first(heap_at(child + 1), heap_at(child)))
+            ++child;
+        if (!comes_first(heap_at(child), heap_at(i)))
+            return;
+        int top = heap_at(i);
+        heap_set(i, heap_at(child));
+        heap_set(child, top);
+        i = child;
+    }
+}
+
+void heap_build() {
+    heapcount = 0;
+    for (int b = 0; b < buckets; ++b)
+        if (!exhausted(b))
+            heap_set(heapcount++, b);
+    for (unsigned i = heapcount / 2; i-- > 0;)
+        heap_sift(i);
+}
+
+// After the top bucket was refilled its head can only have moved down the order.
+void heap_refilled() {
+    if (exhausted(heap_at(0)))
+        heap_set(0, heap_at(--heapcount));
+    heap_sift(0);
+}
+
+int scan_heads() {
+    int cbucket = -1;
+    const std::uint8_t *ctag = nullptr;
+    for (int i = 0; i < buckets; ++i) {
+        if (exhausted(i))
+            continue;
+        if (!ctag)
+            ctag = bucket_head(i);
+        if (tagcmp(ctag, bucket_head(i), staglen) >= 0) {
+            ctag = bucket_head(i);
+            cbucket = i;
+        }
+    }
+    return cbucket;
+}
+
+// Bytes of the merge work file still owed after `delivered` entries, at most one load.
+std::uint16_t next_load(std::int32_t delivered) {
+    std::int64_t left = std::int64_t(sortcount - delivered) * tagsize;
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(left, 0, fbsize));
+}
+
+} // namespace
+
+int tagcmp(const std::uint8_t *a, const std::uint8_t *b, int len) {
+    for (int i = 0; i < len; ++i) {
+        unsigned ca = a[i], cb = b[i];
+        if (ca >= 'a' && ca <= 'z')
+            ca -= 'a' - 'A';
+        if (cb >= 'a' && cb <= 'z')
+            cb -= 'a' - 'A';
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == 0)
+            return 0;
+    }
+    return 0;
+}
+
+void zerobuf(std::uint8_t *bptr, unsigned count) { std::memset(bptr, fillbyte, count); }
+
+std::int16_t initsort(std::int16_t taglength) {
+    if (taglength > maxtaglen || taglength < 1) {
+        sorterror = 9;
+        return -2;
+    }
+    sorterror = 1;
+    staglen = taglength;
+    std::free(sbuf);
+    sbuf = nullptr;
+    sbsize = 0;
+    // Files left by a run that was not ended would otherwise stay until the program ends.
+    close_work_file(sfh, sortfile);
+    close_work_file(mfh, mergefile);
+    for (unsigned size = sbmaxsize; size >= sbminsize; size -= sbstep) {
+        if (dosio::alloc_fails())
+            continue;
+        if (auto *p = static_cast<std::uint8_t *>(std::malloc(size))) {
+            sbuf = p;
+            sbsize = static_cast<std::uint16_t>(size);
+            break;
+        }
+    }
+    if (!sbuf)
+        return -2;
+    zerobuf(sbuf, sbsize);
+    stptr = sbuf;
+    sortcount = 0;
+    fetchcount = 0;
+    bufcount = 0;
+    sblocks = 0;
+    sbfflag = 0;
+    intake_failed = false;
+    tagsize = static_cast<std::int16_t>(staglen + tpsize);
+    bufmax = static_cast<std::uint16_t>(sbsize / tagsize);
+    return 0;
+}
+
+std::int16_t sort(const char *ss, std::int32_t srpos) {
+    if (intake_failed)
+        return -2;
+    std::size_t n = sbuf ? strnlen(ss, std::size_t(staglen) + 1) : 0;
+    if (!sbuf || n > std::size_t(staglen) || static_cast<std::uint8_t>(ss[0]) == fillbyte) {
+        sorterror = 10;
+        intake_failed = true;
+        return -2;
+    }
+    std::memcpy(stptr, ss, n);
+    if (n < std::size_t(staglen))
+        stptr[n] = 0;
+    lptr = stptr + staglen;
+    put32(lptr, srpos);
+    stptr += tagsize;
+    ++sortcount;
+    ++bufcount;
+    if (bufcount == bufmax) {
+        if (sbwrite() != 0) {
+            intake_failed = true;
+            return -2;
+        }
+        stptr = sbuf;
+        bufcount = 0;
+    }
+    return 0;
+}
+
+std::int16_t sbwrite() {
+    if (sbfflag == 0) {
+        sorterror = 2;
+        if (!open_work_file("SORT", sortfile, sfh))
+            return -2;
+        sbfflag = 1;
+        sbfptr = 0;
+    }
+    sort_entries(sbuf, bufcount);
+    // A block written at the wrong offset would corrupt the run, so a failed seek counts too.
+    sorterror = 3;
+    if (dosio::seek(sfh, sbfptr) != sbfptr)
+        return -2;
+    if (dosio::write(sfh, sbuf, sbsize) != sbsize)
+        return -2;
+    ++sblocks;
+    sbfptr += sbsize;
+    zerobuf(sbuf, sbsize);
+    return 0;
+}
+
+std::int16_t merge() {
+    stptr = sbuf;
+    if (sblocks == 0) {
+        sort_entries(sbuf, bufcount);
+        bufcount = 0;
+        return initfetch() == 0 ? 0 : -2;
+    }
+    sorterror = 4;
+    if (!open_work_file("MERGE", mergefile, mfh))
+        return -2;
+    if (bufcount != 0 && sbwrite() != 0)
+        return -2;
+    zerobuf(sbuf, sbsize);
+
+    buckets = sblocks;
+    bktsize = static_cast<std::uint16_t>(tagsize + mcountsize);
+    // In 32 bits: with enough blocks the slot area no longer fits a 16-bit size.
+    std::uint32_t area = std::uint32_t(buckets) * bktsize;
+    sorterror = 5;
+    if (area + tagsize > sbsize)
+        return -2;
+    bktarea = static_cast<std::uint16_t>(area);
+    std::uint32_t heapbytes = 2u * std::uint32_t(buckets);
+    if (area + heapbytes + tagsize > sbsize)
+        heapbytes = 0;
+    heapbuf = heapbytes ? sbuf + area : nullptr;
+    mrgbuf = sbuf + area + heapbytes;
+    mbptr = mrgbuf;
+    mbsize = static_cast<std::uint16_t>(sbsize - area - heapbytes);
+    mbufmax = static_cast<std::uint16_t>(mbsize / tagsize);
+    bufcount = 0;
+
+    for (int b = 0; b < buckets; ++b) {
+        put16(bucket_slot(b), 0);
+        if (bktfill(static_cast<std::int16_t>(b)) != 0)
+            return -2;
+    }
+    if (heapbuf)
+        heap_build();
+    for (;;) {
+        int cbucket = heapbuf ? (heapcount ? heap_at(0) : -1) : scan_heads();
+        if (cbucket < 0)
+            break;
+        std::memcpy(mbptr, bucket_head(cbucket), tagsize);
+        mbptr += tagsize;
+        if (bktfill(static_cast<std::int16_t>(cbucket)) != 0)
+            return -2;
+        if (heapbuf)
+            heap_refilled();
+        if (++bufcount == mbufmax) {
+            if (mbwrite(bufcount) != 0)
+                return -2;
+            mbptr = mrgbuf;
+            bufcount = 0;
+        }
+    }
+    if (mbwrite(bufcount) != 0)
+        return -2;
+    return initfetch() == 0 ? 0 : -2;
+}
+
+std::int16_t bktfill(std::int16_t bnum) {
+    uptr = bucket_slot(bnum);
+    bktptr = bucket_head(bnum);
+    std::uint16_t count = get16(uptr);
+    if (count > bufmax)
+        return 0;
+    if (count == bufmax) {
+        put16(uptr, static_cast<std::uint16_t>(bufmax + 1));
+        return 0;
+    }
+    sorterror = 6;
+    std::int32_t sbfpos = std::int32_t(bnum) * sbsize + std::int32_t(count) * tagsize;
+    if (dosio::seek(sfh, sbfpos) != sbfpos)
+        return -2;
+    if (dosio::read(sfh, bktptr, tagsize) != tagsize)
+        return -2;
+    put16(uptr, static_cast<std::uint16_t>(count + 1));
+    return 0;
+}
+
+std::int16_t mbwrite(std::uint16_t tagcount) {
+    sorterror = 7;
+    long wsize = long(tagcount) * tagsize;
+    if (wsize > 0 && dosio::write(mfh, mrgbuf, std::size_t(wsize)) != wsize)
+        return -2;
+    zerobuf(mrgbuf, mbsize);
+    return 0;
+}
+
+std::int16_t initfetch() {
+    fbsize = static_cast<std::uint16_t>(bufmax * tagsize);
+    if (mfh != no_file) {
+        sorterror = 9;
+        if (dosio::seek(mfh, 0) != 0)
+            return -2;
+        if (fbread(next_load(0)) != 0)
+            return -2;
+    }
+    stptr = sbuf;
+    fetchcount = 0;
+    bufcount = 0;
+    close_work_file(sfh, sortfile);
+    return 0;
+}
+
+// Callers ask for exactly the bytes the run still owes, so a short read means entries were
+// lost and is a failure rather than an early end.
+std::int16_t fbread(std::uint16_t rsize) {
+    zerobuf(sbuf, sbsize);
+    sorterror = 8;
+    if (rsize > 0 && dosio::read(mfh, sbuf, rsize) != rsize)
+        return -2;
+    return 0;
+}
+
+std::int32_t fetch() {
+    if (!sbuf || fetchcount == sortcount)
+        return -1;
+    int n = 0;
+    for (; n < staglen && stptr[n] != 0; ++n)
+        fetchtag[n] = static_cast<char>(stptr[n]);
+    fetchtag[n] = 0;
+    std::int32_t pos = get32(stptr + staglen);
+    stptr += tagsize;
+    ++fetchcount;
+    ++bufcount;
+    if (bufcount == bufmax) {
+        if (fbread(next_load(fetchcount)) != 0)
+            return -2;
+        stptr = sbuf;
+        bufcount = 0;
+    }
+    return pos;
+}
+
+void endsort() {
+    std::free(sbuf);
+    sbuf = nullptr;
+    sbsize = 0;
+    sortcount = 0;
+    close_work_file(sfh, sortfile);
+    close_work_file(mfh, mergefile);
+    // Nothing of the ended run may be reached through a later fetch or sort.
+    stptr = nullptr;
+    fetchcount = 0;
+    bufcount = 0;
+    sblocks = 0;
+    sbfflag = 0;
+    heapbuf = nullptr;
+    heapcount = 0;
+    intake_failed = false;
+}
+
+} // namespace ssort

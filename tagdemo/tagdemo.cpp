@@ -1,0 +1,199 @@
+// Sort test program: builds a file of 20-byte records from its own source text, lists it,
+// sorts it through the tag sort and lists it again in sorted order.
+#include "console/console.h"
+#include "dosio/dosio.h"
+#include "ssort/sort.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int reclen = 20;
+constexpr int linemax = 159; // characters per read of the source text
+constexpr int key_enter = 13;
+constexpr int key_esc = 27;
+constexpr char heart = 0x03; // fills a record after its text; a heart on the text screen
+const char *const datafile = "TDATA.DAT";
+const char *const sourcefile = "TAGDEMO.CPP";
+
+// The source text, read a line at a time as a DOS text stream: CR LF arrives as one line end.
+struct text_stream {
+    int h = -1;
+    unsigned char buf[512];
+    long len = 0;
+    long at = 0;
+
+    int next() {
+        if (at == len) {
+            len = dosio::read(h, buf, sizeof buf);
+            at = 0;
+            if (len <= 0) {
+                len = 0;
+                return -1;
+            }
+        }
+        return buf[at++];
+    }
+    int peek() {
+        int c = next();
+        if (c >= 0)
+            --at;
+        return c;
+    }
+    // Up to max - 1 characters, through the line end when it comes in time; false at the end.
+    bool gets(char *s, int max) {
+        int n = 0;
+        while (n < max - 1) {
+            int c = next();
+            if (c < 0)
+                break;
+            if (c == '\r' && peek() == '\n')
+                c = next();
+            s[n++] = static_cast<char>(c);
+            if (c == '\n')
+                break;
+        }
+        s[n] = 0;
+        return n > 0;
+    }
+};
+
+int fst = -1;     // the data file
+text_stream ftd;  // the source text
+
+void asorterr() {
+    console::printf("\n$$$ A SORT ERROR - ERROR CODE = %d $$$\n", ssort::sorterror);
+    ssort::endsort();
+    std::exit(0);
+}
+
+void fail(const char *msg) {
+    console::printf("%s", msg);
+    std::exit(0);
+}
+
+void wait_enter() {
+    while (console::getch() != key_enter) {
+    }
+}
+
+bool read_record(char *line) {
+    if (dosio::read(fst, line, reclen) != reclen)
+        return false;
+    line[reclen] = 0;
+    return true;
+}
+
+void open_data() {
+    fst = dosio::open_readonly(datafile);
+    if (fst < 0)
+        fail("$$ Error Opening SORT TEST File $$");
+}
+
+void build_data(char *line, char *sorttag) {
+    console::printf("Building Sort Test File ...\n\n");
+    fst = dosio::create(datafile);
+    if (fst < 0)
+        fail("$$ Error Creating SORT TEST File $$");
+    ftd.h = dosio::open_readonly(sourcefile);
+    if (ftd.h < 0)
+        fail("$$ Error Opening TAGDEMO File $$");
+    int itemcount = 0;
+    while (ftd.gets(line, linemax + 1)) {
+        std::memset(sorttag, heart, 25);
+        sorttag[25] = 0;
+        const char *p = line;
+        while (*p == ' ')
+            ++p;
+        for (int i = 0; i < reclen && p[i] != 0 && p[i] != '\n'; ++i)
+            sorttag[i] = p[i];
+        dosio::write(fst, sorttag, reclen);
+        ++itemcount;
+    }
+    dosio::close(ftd.h);
+    console::printf("\n%d Items Were Written\n", itemcount);
+}
+
+} // namespace
+
+int main() {
+    console::start();
+    console::at_signal(dosio::remove_temp_files);
+
+    char line[165];
+    char sorttag[31];
+
+    console::clrscr();
+    console::printf("                 Sort Test Program\n\n");
+    console::printf("     LISTS ARE DISPLAYED WITH DELAYED SCROLLING\n\n");
+    console::printf("This Sort Test builds a TEST file from the 'TAGDEMO' source file\n");
+    console::printf("if the test file (TDATA.DAT) does not exist in the current directory.\n");
+    console::printf("BE SURE the 'TAGDEMO' file or the 'TDATA.DAT' file exists in\n");
+    console::printf("the current directory. For test purposes Spaces are being replaced\n");
+    console::printf("with a %c character to better visualize the sort process.\n", heart);
+    console::printf("\n\nPRESS ANY KEY TO BEGIN THE TEST -or- <ESC> to quit ...");
+    if (console::getch() == key_esc)
+        return 0;
+
+    console::clrscr();
+    fst = dosio::open_readonly(datafile);
+    if (fst < 0)
+        build_data(line, sorttag);
+    dosio::close(fst);
+    console::printf("\n### Press <ENTER> to view UNSORTED LIST ###\n");
+    wait_enter();
+
+    open_data();
+    while (read_record(line)) {
+        console::printf("%s\n", line);
+        console::delay(70);
+    }
+    dosio::close(fst);
+    console::printf("\n>>>> Press <ENTER> to SORT LIST <<<<\n");
+    wait_enter();
+    console::clrscr();
+
+    open_data();
+    console::printf("\nSORT IN PROGRESS ...\n");
+    if (ssort::initsort(reclen) != 0)
+        asorterr();
+    std::int32_t pos = 0;
+    std::int32_t sortcount = 0; // 32 bits: an existing data file may hold more than 32767 records
+    while (read_record(line)) {
+        if (ssort::sort(line, pos) != 0)
+            asorterr();
+        pos += reclen;
+        ++sortcount;
+    }
+    console::printf("SORT COMPLETED - %d Records Passed To Sort\n", static_cast<int>(sortcount));
+    console::printf("MERGE IN PROGRESS ...\n");
+    if (ssort::merge() != 0)
+        asorterr();
+    console::printf("MERGE COMPLETED --\n");
+    console::printf("FETCH IN PROGRESS ...\n");
+    console::printf("\n>>>> NOW -- Press <ENTER> to view SORTED LIST <<<<\n");
+    wait_enter();
+    console::clrscr();
+
+    for (;;) {
+        std::int32_t at = ssort::fetch();
+        if (at == -1)
+            break;
+        if (at < 0)
+            asorterr();
+        if (dosio::seek(fst, at) != at) {
+            console::printf("\n$$ ERROR SEEKING TO RECORD at %ld $$\n", static_cast<long>(at));
+            std::exit(0);
+        }
+        if (read_record(line)) {
+            console::printf("%s\n", line);
+            console::delay(100);
+        }
+    }
+    ssort::endsort();
+    dosio::close(fst);
+    console::printf("***** SORT TEST CONCLUDED *****\n");
+    return 0;
+}

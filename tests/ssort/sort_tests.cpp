@@ -1,0 +1,440 @@
+#include "ssort/sort.h"
+
+#include "dosio/dosio.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace ssort;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Tag {
+    std::string text;
+    std::int32_t pos;
+};
+
+int order(const std::string &a, const std::string &b, int len) {
+    std::string x = a, y = b;
+    x.resize(std::size_t(len) + 1, '\0');
+    y.resize(std::size_t(len) + 1, '\0');
+    return tagcmp(reinterpret_cast<const std::uint8_t *>(x.data()),
+                  reinterpret_cast<const std::uint8_t *>(y.data()), len);
+}
+
+// Work files go to a directory of the test's own, so that what is left behind can be seen.
+class SortTest : public ::testing::Test {
+  protected:
+    testing_support::ScratchDir scratch;
+    std::string tmpdir = scratch.file("tmp");
+
+    void SetUp() override {
+        fs::create_directory(tmpdir);
+        setenv("TMP", tmpdir.c_str(), 1);
+        dosio::clear_faults();
+    }
+    void TearDown() override {
+        dosio::clear_faults();
+        endsort();
+        EXPECT_TRUE(work_files().empty()) << "work file left behind";
+        unsetenv("TMP");
+    }
+
+    std::vector<std::string> work_files(const std::string &prefix = "") const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::recursive_directory_iterator(tmpdir)) {
+            std::string n = e.path().filename().string();
+            if (e.is_regular_file() && n.rfind(prefix, 0) == 0)
+                names.push_back(n);
+        }
+        return names;
+    }
+
+    static std::vector<Tag> fetch_all() {
+        std::vector<Tag> out;
+        for (std::int32_t p; (p = fetch()) >= 0;)
+            out.push_back({fetchtag, p});
+        return out;
+    }
+
+    static void feed(const std::vector<Tag> &tags) {
+        for (const auto &t : tags)
+            ASSERT_EQ(sort(t.text.c_str(), t.pos), 0) << "tag at " << t.pos;
+    }
+
+    // Tags from a small alphabet in both cases, so that case-equal and prefix tags are common.
+    static std::vector<Tag> random_tags(std::mt19937 &rng, std::size_t count, int len) {
+        const std::string alphabet = "abAB _z\x01\x7f\x80\xfe";
+        std::uniform_int_distribution<int> size(0, len), pick(0, int(alphabet.size()) - 1);
+        std::vector<Tag> tags;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string t(std::size_t(size(rng)), ' ');
+            for (auto &c : t)
+                c = alphabet[std::size_t(pick(rng))];
+            tags.push_back({t, std::int32_t(i * 7)});
+        }
+        return tags;
+    }
+};
+
+// Among equal tags the merge takes the highest bucket first; bucket b holds the tags fed from
+// b * bufmax on, and random_tags numbers them in steps of 7.
+void expect_ties_by_falling_bucket(const std::vector<Tag> &got, int len) {
+    for (std::size_t i = 1; i < got.size(); ++i)
+        if (order(got[i - 1].text, got[i].text, len) == 0) {
+            ASSERT_GE(got[i - 1].pos / 7 / bufmax, got[i].pos / 7 / bufmax) << "position " << i;
+        }
+}
+
+TEST(SortTagOrder, ComparesAsTheSortMust) {
+    struct Case {
+        std::string a, b;
+        int len, sign;
+    } cases[] = {
+        {"abc", "ABC", 10, 0},      // case is ignored
+        {"abc", "ABD", 10, -1},     // ... but letters still order
+        {"_", "Z", 10, 1},          // bytes between Z and a sort after every letter
+        {"`", "z", 10, 1},
+        {"\x80", "~", 10, 1},       // bytes unsigned
+        {"\xff", "\x80", 10, 1},
+        {"\x1f", " ", 10, -1},      // below the space sorts before it
+        {"AB", "ABC", 10, -1},      // the tag that ends first sorts first
+        {"", "\x01", 10, -1},
+        {"ABCD", "ABCE", 3, 0},     // only staglen bytes count
+        {"ABC", "ABCD", 4, -1},
+        {"\xe4", "\xc4", 10, 1},    // only a to z are folded
+    };
+    for (const auto &c : cases) {
+        int r = order(c.a, c.b, c.len);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << '"' << c.a << "\" vs \"" << c.b << '"';
+        int back = order(c.b, c.a, c.len);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+    }
+}
+
+TEST_F(SortTest, InitsortTakesTagSizesFromOneToEighty) {
+    struct Case {
+        std::int16_t taglength, result, code;
+    } cases[] = {{81, -2, 9}, {0, -2, 9}, {-5, -2, 9}, {1, 0, 0}, {20, 0, 0}, {80, 0, 0}};
+    for (const auto &c : cases) {
+        endsort();
+        sorterror = 0;
+        EXPECT_EQ(initsort(c.taglength), c.result) << c.taglength;
+        if (c.result != 0) {
+            EXPECT_EQ(sorterror, c.code);
+            EXPECT_EQ(sbuf, nullptr) << "a refused size allocates nothing";
+            continue;
+        }
+        ASSERT_NE(sbuf, nullptr);
+        EXPECT_EQ(sbsize, 51200);
+        EXPECT_EQ(tagsize, c.taglength + 4);
+        EXPECT_EQ(bufmax, 51200 / (c.taglength + 4));
+        EXPECT_TRUE(std::all_of(sbuf, sbuf + sbsize, [](std::uint8_t b) { return b == 0xFF; }));
+    }
+}
+
+TEST_F(SortTest, InitsortFallsBackToSmallerBuffers) {
+    dosio::fail_nth(dosio::op::alloc, 1);
+    ASSERT_EQ(initsort(20), 0);
+    EXPECT_EQ(sbsize, 49152);
+    EXPECT_EQ(bufmax, 49152 / 24);
+}
+
+TEST_F(SortTest, EntriesAreLaidOutInTheBuffer) {
+    ASSERT_EQ(initsort(6), 0);
+    ASSERT_EQ(sort("ab", 0x01020304), 0);
+    ASSERT_EQ(sort("ABCDEF", -3), 0);
+    const std::uint8_t expected[] = {'a', 'b', 0,   0xFF, 0xFF, 0xFF, 4,    3,    2,    1,
+                                     'A', 'B', 'C', 'D',  'E',  'F',  0xFD, 0xFF, 0xFF, 0xFF};
+    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), sbuf));
+    EXPECT_EQ(sbuf[20], 0xFF);
+    EXPECT_EQ(bufcount, 2);
+    EXPECT_EQ(sortcount, 2);
+}
+
+TEST_F(SortTest, FullBufferSpillsAtOnceAsOneSortedBlock) {
+    ASSERT_EQ(initsort(20), 0);
+    ASSERT_EQ(bufmax, 2133);
+    std::mt19937 rng(7);
+    auto tags = random_tags(rng, 2133, 20);
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i)
+        ASSERT_EQ(sort(tags[i].text.c_str(), tags[i].pos), 0);
+    EXPECT_TRUE(work_files().empty()) << "no file before the buffer is full";
+    ASSERT_EQ(sort(tags.back().text.c_str(), tags.back().pos), 0);
+
+    auto files = work_files("SORT");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(sortfile, tmpdir + "/" + files[0]);
+    std::string block = testing_support::read_file(tmpdir + "/" + files[0]);
+    ASSERT_EQ(block.size(), 51200u);
+    EXPECT_EQ(block.substr(51192), std::string(8, '\xff'));
+    auto at = [&](int j) { return reinterpret_cast<const std::uint8_t *>(block.data()) + j * 24; };
+    for (int j = 1; j < 2133; ++j)
+        ASSERT_LE(tagcmp(at(j - 1), at(j), 20), 0) << "entry " << j;
+    EXPECT_EQ(sblocks, 1);
+    EXPECT_EQ(bufcount, 0);
+    EXPECT_EQ(stptr, sbuf);
+    EXPECT_TRUE(std::all_of(sbuf, sbuf + sbsize, [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+// The fetched order must be a stable sort's order up to ties, with every tag and position once.
+TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
+    struct Case {
+        std::int16_t staglen;
+        std::size_t count;
+    } cases[] = {{20, 0},    {20, 1},    {20, 500},  {20, 2132},     {20, 2133}, {20, 2134},
+                 {20, 4266}, {20, 7000}, {1, 10241}, {80, 609 * 3}, {5, 25000}};
+    std::mt19937 rng(12345);
+    for (const auto &c : cases) {
+        SCOPED_TRACE("staglen " + std::to_string(c.staglen) + ", " + std::to_string(c.count) +
+                     " tags");
+        auto tags = random_tags(rng, c.count, c.staglen);
+        ASSERT_EQ(initsort(c.staglen), 0);
+        feed(tags);
+        ASSERT_EQ(merge(), 0);
+        bool spilled = c.count >= bufmax;
+        EXPECT_TRUE(work_files("SORT").empty()) << "sort work file gone once fetching starts";
+        auto merged = work_files("MERGE");
+        ASSERT_EQ(merged.size(), spilled ? 1u : 0u);
+        if (spilled) {
+            EXPECT_EQ(fs::file_size(tmpdir + "/" + merged[0]), c.count * std::size_t(tagsize));
+        }
+
+        auto expected = tags;
+        std::stable_sort(expected.begin(), expected.end(), [&](const Tag &a, const Tag &b) {
+            return order(a.text, b.text, c.staglen) < 0;
+        });
+        auto got = fetch_all();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(order(got[i].text, expected[i].text, c.staglen), 0) << "position " << i;
+            ASSERT_EQ(got[i].text, tags[std::size_t(got[i].pos / 7)].text) << "tag of " << got[i].pos;
+        }
+        auto key = [](const Tag &t) { return t.pos; };
+        std::vector<std::int32_t> a, b;
+        std::transform(got.begin(), got.end(), std::back_inserter(a), key);
+        std::transform(tags.begin(), tags.end(), std::back_inserter(b), key);
+        std::sort(a.begin(), a.end());
+        EXPECT_EQ(a, b) << "every position exactly once";
+        if (spilled)
+            expect_ties_by_falling_bucket(got, c.staglen);
+
+        EXPECT_EQ(fetch(), -1);
+        EXPECT_EQ(fetch(), -1);
+        ASSERT_EQ(initfetch(), 0);
+        auto again = fetch_all();
+        ASSERT_EQ(again.size(), got.size());
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), got.begin(),
+                               [](const Tag &x, const Tag &y) { return x.pos == y.pos; }));
+        endsort();
+        EXPECT_TRUE(work_files().empty());
+    }
+}
+
+TEST_F(SortTest, FullLengthTagHasNoTerminatorAndSortsAfterItsPrefix) {
+    ASSERT_EQ(initsort(5), 0);
+    ASSERT_EQ(sort("ABCDE", 1), 0);
+    ASSERT_EQ(sort("abcd", 2), 0);
+    ASSERT_EQ(sort("ABCDD", 3), 0);
+    ASSERT_EQ(merge(), 0);
+    EXPECT_EQ(fetch(), 2);
+    EXPECT_STREQ(fetchtag, "abcd");
+    EXPECT_EQ(fetch(), 3);
+    EXPECT_EQ(fetch(), 1);
+    EXPECT_STREQ(fetchtag, "ABCDE") << "nothing of the position in fetchtag";
+    EXPECT_EQ(fetch(), -1);
+}
+
+// Buckets 0 and 3 start with the same tag (in different case); the highest bucket wins the tie.
+TEST_F(SortTest, EqualSmallestHeadsGoToTheHighestBucketFirst) {
+    ASSERT_EQ(initsort(20), 0);
+    std::vector<Tag> tags;
+    for (int b = 0; b < 4; ++b)
+        for (int j = 0; j < 2133; ++j) {
+            std::string t = "Z" + std::to_string(b * 10000 + j);
+            if (j == 100 && (b == 0 || b == 3))
+                t = b == 0 ? "same" : "SAME";
+            tags.push_back({t, b * 10000 + j});
+        }
+    tags.push_back({"zzz", 99999});
+    feed(tags);
+    ASSERT_EQ(merge(), 0);
+    EXPECT_EQ(fetch(), 30100);
+    EXPECT_STREQ(fetchtag, "SAME");
+    EXPECT_EQ(fetch(), 100);
+    EXPECT_STREQ(fetchtag, "same");
+}
+
+TEST_F(SortTest, SortRefusesBadTagsAndEveryCallAfterARefusal) {
+    struct Case {
+        const char *name;
+        std::string tag;
+    } cases[] = {{"too long", "ABCDEF"}, {"begins with 0xFF", "\xff" "AB"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(initsort(5), 0);
+        ASSERT_EQ(sort("OK", 1), 0);
+        std::vector<std::uint8_t> before(sbuf, sbuf + sbsize);
+        EXPECT_EQ(sort(c.tag.c_str(), 2), -2);
+        EXPECT_EQ(sorterror, 10);
+        EXPECT_EQ(sort("FINE", 3), -2) << "no tag after a refusal";
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), sbuf));
+        EXPECT_EQ(sortcount, 1);
+        endsort();
+    }
+    EXPECT_EQ(sort("NORUN", 1), -2) << "no run";
+    EXPECT_EQ(sorterror, 10);
+}
+
+TEST_F(SortTest, EndsortIsSafeAtAnyTime) {
+    endsort();
+    endsort();
+    EXPECT_EQ(fetch(), -1);
+
+    ASSERT_EQ(initsort(20), 0);
+    std::mt19937 rng(3);
+    feed(random_tags(rng, 5000, 20));
+    ASSERT_FALSE(work_files("SORT").empty());
+    endsort();
+    EXPECT_TRUE(work_files().empty()) << "during intake";
+
+    ASSERT_EQ(initsort(20), 0);
+    feed(random_tags(rng, 5000, 20));
+    ASSERT_EQ(merge(), 0);
+    ASSERT_GE(fetch(), 0);
+    endsort();
+    EXPECT_TRUE(work_files().empty()) << "while fetching";
+    EXPECT_EQ(fetch(), -1) << "nothing of an ended run is fetched";
+}
+
+TEST_F(SortTest, InitsortAgainRemovesFilesOfAnUnendedRun) {
+    ASSERT_EQ(initsort(20), 0);
+    std::mt19937 rng(5);
+    feed(random_tags(rng, 3000, 20));
+    ASSERT_EQ(merge(), 0);
+    ASSERT_FALSE(work_files("MERGE").empty());
+    ASSERT_EQ(initsort(20), 0);
+    EXPECT_TRUE(work_files().empty());
+    ASSERT_EQ(sort("ONE", 1), 0);
+    ASSERT_EQ(merge(), 0);
+    EXPECT_EQ(fetch(), 1);
+    EXPECT_EQ(fetch(), -1);
+}
+
+// Blocks whose slots and one output entry just fit: too many for the ordered heads, so the
+// merge scans them all, and the order must be the same. One block more cannot be merged.
+TEST_F(SortTest, MergeHandlesAsManyBlocksAsTheBufferHoldsAndRefusesMore) {
+    std::mt19937 rng(99);
+    ASSERT_EQ(initsort(80), 0);
+    ASSERT_EQ(bufmax, 609);
+    auto tags = random_tags(rng, 594u * 609u, 80);
+    feed(tags);
+    ASSERT_EQ(merge(), 0);
+    EXPECT_EQ(buckets, 594);
+    EXPECT_EQ(heapbuf, nullptr) << "no room for ordered heads";
+    auto got = fetch_all();
+    ASSERT_EQ(got.size(), tags.size());
+    for (std::size_t i = 1; i < got.size(); ++i)
+        ASSERT_LE(order(got[i - 1].text, got[i].text, 80), 0) << "position " << i;
+    expect_ties_by_falling_bucket(got, 80);
+    endsort();
+
+    ASSERT_EQ(initsort(80), 0);
+    feed(random_tags(rng, 594u * 609u + 1, 80));
+    EXPECT_EQ(merge(), -2);
+    EXPECT_EQ(sorterror, 5);
+}
+
+enum class Step { intake, merge, initfetch, fetch };
+
+struct FaultCase {
+    const char *name;
+    std::size_t tags;
+    Step step; // the fault is armed just before this step, which must fail
+    std::function<void()> arm;
+    int code;
+};
+
+class SortFaultTest : public SortTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SortFaultTest, FailingStepReturnsItsCode) {
+    const FaultCase &c = GetParam();
+    std::mt19937 rng(1);
+    auto tags = random_tags(rng, c.tags, 20);
+    ASSERT_EQ(initsort(20), 0);
+    if (c.step == Step::intake) {
+        c.arm();
+        std::size_t failed_at = tags.size();
+        for (std::size_t i = 0; i < tags.size() && failed_at == tags.size(); ++i)
+            if (sort(tags[i].text.c_str(), tags[i].pos) != 0)
+                failed_at = i;
+        EXPECT_EQ(failed_at, std::size_t(bufmax) - 1) << "the spill of the full buffer fails";
+        EXPECT_EQ(sorterror, c.code);
+        dosio::clear_faults();
+        EXPECT_EQ(sort("LATER", 1), -2) << "no tag after a failed spill";
+        return;
+    }
+    feed(tags);
+    if (c.step == Step::merge) {
+        c.arm();
+        EXPECT_EQ(merge(), -2);
+        EXPECT_EQ(sorterror, c.code);
+        return;
+    }
+    ASSERT_EQ(merge(), 0);
+    c.arm();
+    if (c.step == Step::initfetch) {
+        EXPECT_EQ(initfetch(), -2);
+    } else {
+        for (int i = 0; i + 1 < bufmax; ++i)
+            ASSERT_GE(fetch(), 0);
+        EXPECT_EQ(fetch(), -2) << "the load after the first bufmax entries fails";
+    }
+    EXPECT_EQ(sorterror, c.code);
+}
+
+using dosio::op;
+
+void long_tmp() {
+    std::string dir = std::string(getenv("TMP")) + "/" + std::string(80, 'd');
+    fs::create_directory(dir);
+    setenv("TMP", dir.c_str(), 1);
+}
+
+// A merge work file that lost entries must not end the fetch early as if the run were over.
+void truncate_merge_file() { ASSERT_EQ(truncate(mergefile, 2135 * 24), 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SortFaultTest,
+    ::testing::Values(
+        FaultCase{"SortFileNotCreated", 2133, Step::intake, [] { dosio::fail_nth(op::create, 1); }, 2},
+        FaultCase{"SortFileNameTooLong", 2133, Step::intake, long_tmp, 2},
+        FaultCase{"SpillWriteFails", 2133, Step::intake, [] { dosio::fail_nth(op::write, 1); }, 3},
+        FaultCase{"SpillWriteShort", 2133, Step::intake, [] { dosio::short_write_nth(1); }, 3},
+        FaultCase{"SpillSeekFails", 2133, Step::intake, [] { dosio::fail_nth(op::seek, 1); }, 3},
+        FaultCase{"LastBlockWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 1); }, 3},
+        FaultCase{"MergeFileNotCreated", 2140, Step::merge, [] { dosio::fail_nth(op::create, 1); }, 4},
+        FaultCase{"MergeFileNameTooLong", 2140, Step::merge, long_tmp, 4},
+        FaultCase{"BucketReadFails", 2140, Step::merge, [] { dosio::fail_nth(op::read, 1); }, 6},
+        FaultCase{"BucketSeekFails", 2140, Step::merge, [] { dosio::fail_nth(op::seek, 2); }, 6},
+        FaultCase{"MergeOutputWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 2); }, 7},
+        FaultCase{"MergeOutputWriteShort", 4266, Step::merge, [] { dosio::short_write_nth(1); }, 7},
+        FaultCase{"MergeFileNotRewound", 2140, Step::initfetch, [] { dosio::fail_nth(op::seek, 1); }, 9},
+        FaultCase{"FirstLoadFails", 2140, Step::initfetch, [] { dosio::fail_nth(op::read, 1); }, 8},
+        FaultCase{"NextLoadFails", 2140, Step::fetch, [] { dosio::fail_nth(op::read, 1); }, 8},
+        FaultCase{"MergeFileTruncated", 2140, Step::fetch, truncate_merge_file, 8}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,367 @@
+#include "vorn/vorn.h"
+
+#include "dosio/dosio.h"
+
+#include <cstring>
+
+#ifndef VORN_SLOTS
+#error "VORN_SLOTS must give the number of usable slots of this build"
+#endif
+#ifndef VORN_RELEASE
+#error "VORN_RELEASE must give the release text of this build"
+#endif
+
+namespace vorn {
+
+const int slot_count = VORN_SLOTS;
+ft ftbl[VORN_SLOTS];
+fildef fdef;
+char hbuf[hblock_size];
+char key[41];
+std::int32_t rec = -1;
+std::int16_t vrerror = 0;
+const char *vrversion = VORN_RELEASE;
+
+namespace {
+
+constexpr int max_name = 76; // with ".VRN" the 80 characters DOS took
+
+void put16(unsigned char *p, std::int16_t v) {
+    auto u = static_cast<std::uint16_t>(v);
+    p[0] = static_cast<unsigned char>(u & 0xff);
+    p[1] = static_cast<unsigned char>(u >> 8);
+}
+
+void put32(unsigned char *p, std::int32_t v) {
+    auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>((u >> (8 * i)) & 0xff);
+}
+
+std::int16_t get16(const unsigned char *p) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+std::int32_t get32(const unsigned char *p) {
+    std::uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    return static_cast<std::int32_t>(u);
+}
+
+bool slot_open(std::int16_t fn) {
+    return fn >= 0 && fn < slot_count && ftbl[fn].handle >= 0;
+}
+
+// The header limits every file made by the utility keeps; anything else would let a slot
+// offset run past hbuf or a record past the caller's buffer.
+bool header_sound(const fildef &fd) {
+    if (fd.keysize < 2 || fd.keysize > 41 || fd.recsize < 2 || fd.recsize > 512) return false;
+    if (fd.kpb != hblock_size / fd.keysize || fd.hblocks < 1) return false;
+    return static_cast<std::int64_t>(fd.kpb) * fd.hblocks == fd.records &&
+           header_area + static_cast<std::int64_t>(hblock_size) * fd.hblocks == fd.dbeg;
+}
+
+// Bounded copy of a slot's or header's text: at most `room` - 1 characters and a terminator.
+void copy_text(char *to, const char *from, std::size_t room) {
+    std::size_t n = 0;
+    while (n + 1 < room && from[n] != '\0') {
+        to[n] = from[n];
+        ++n;
+    }
+    to[n] = '\0';
+}
+
+// True when the slot holds exactly `k` (of length `len`) with its terminator inside the slot.
+bool slot_holds(const char *slot, int keysize, const char *k, std::size_t len) {
+    return len < static_cast<std::size_t>(keysize) && std::memcmp(slot, k, len) == 0 &&
+           slot[len] == '\0';
+}
+
+// Keys the format cannot hold: they would read back as a never-used or deleted slot, or hash
+// to a negative block.
+bool key_storable(const char *k, std::int32_t hblocks) {
+    auto first = static_cast<unsigned char>(k[0]);
+    return first != 0 && first != 1 && khash(k, hblocks) >= 0;
+}
+
+std::int64_t record_offset(const ft &f, std::int32_t r) {
+    return f.dbeg + static_cast<std::int64_t>(r) * f.recsize;
+}
+
+} // namespace
+
+void encode_fildef(const fildef &fd, unsigned char out[fildef_size]) {
+    std::memcpy(out, fd.signature, 7);
+    std::memcpy(out + 7, fd.filename, 16);
+    put16(out + 23, fd.keysize);
+    put16(out + 25, fd.recsize);
+    put32(out + 27, fd.records);
+    put16(out + 31, fd.kpb);
+    put32(out + 33, fd.hblocks);
+    put32(out + 37, fd.dbeg);
+}
+
+void decode_fildef(const unsigned char in[fildef_size], fildef &fd) {
+    std::memcpy(fd.signature, in, 7);
+    std::memcpy(fd.filename, in + 7, 16);
+    fd.keysize = get16(in + 23);
+    fd.recsize = get16(in + 25);
+    fd.records = get32(in + 27);
+    fd.kpb = get16(in + 31);
+    fd.hblocks = get32(in + 33);
+    fd.dbeg = get32(in + 37);
+}
+
+std::int16_t vr_open(std::int16_t fn, const char *fname) {
+    std::size_t len = std::strlen(fname);
+    if (len > max_name) {
+        vrerror = 12;
+        return -1;
+    }
+    if (fn < 0 || fn >= slot_count) {
+        vrerror = 10;
+        return -1;
+    }
+    ft &f = ftbl[fn];
+    if (f.handle != -1) {
+        vrerror = 1;
+        return -1;
+    }
+    char full[max_name + 5];
+    std::memcpy(full, fname, len);
+    std::memcpy(full + len, ".VRN", 5);
+    int h = dosio::open_shared(full);
+    if (h < 0) {
+        vrerror = 3;
+        return -1;
+    }
+    f.handle = static_cast<std::int16_t>(h);
+
+    // A short read leaves the unread part of fdef as the previous header had it.
+    unsigned char head[fildef_size];
+    encode_fildef(fdef, head);
+    long got = dosio::read(h, head, fildef_size);
+    if (got > 0) decode_fildef(head, fdef);
+    if (got != fildef_size || std::memcmp(fdef.signature, "VORNII", 7) != 0 ||
+        !header_sound(fdef)) {
+        vrerror = 2;
+        dosio::close(h);
+        f.handle = -1;
+        return -1;
+    }
+    f.keysize = fdef.keysize;
+    f.recsize = fdef.recsize;
+    f.records = fdef.records;
+    f.kpb = fdef.kpb;
+    f.hblocks = fdef.hblocks;
+    f.dbeg = fdef.dbeg;
+    copy_text(f.fname, fdef.filename, sizeof f.fname);
+    return 0;
+}
+
+void vr_close(std::int16_t fn) {
+    if (fn < 0 || fn >= slot_count) return;
+    if (ftbl[fn].handle >= 0) dosio::close(ftbl[fn].handle);
+    ftbl[fn].handle = -1;
+}
+
+void vr_close_all() {
+    for (int fn = 0; fn < slot_count; ++fn)
+        vr_close(static_cast<std::int16_t>(fn));
+}
+
+void filecommit(std::int16_t fnum) {
+    if (slot_open(fnum)) dosio::commit(ftbl[fnum].handle);
+}
+
+std::int32_t khash(const char *hkey, std::int32_t blocks) {
+    if (blocks < 1) return 0;
+    std::int64_t s = blocks - 1;
+    for (const char *p = hkey; *p != '\0'; ++p)
+        s += static_cast<signed char>(*p) - 32;
+    return static_cast<std::int32_t>(s % blocks); // C++ remainder carries the sign of s
+}
+
+std::int16_t read_hblk(int fh, std::int32_t blkno) {
+    vrerror = 8;
+    if (dosio::seek(fh, header_area + static_cast<std::int64_t>(hblock_size) * blkno) < 0)
+        return -1;
+    return static_cast<std::int16_t>(dosio::read(fh, hbuf, hblock_size));
+}
+
+std::int16_t write_hblk(int fh, std::int32_t blkno) {
+    vrerror = 9;
+    if (dosio::seek(fh, header_area + static_cast<std::int64_t>(hblock_size) * blkno) < 0)
+        return -1;
+    // A block stored only in part is lost all the same.
+    long put = dosio::write(fh, hbuf, hblock_size);
+    return put == hblock_size ? static_cast<std::int16_t>(put) : -1;
+}
+
+std::int16_t write_key(std::int16_t fn, const char *keyarg, const void *buffer) {
+    if (!slot_open(fn)) {
+        vrerror = 4;
+        return -1;
+    }
+    const ft &f = ftbl[fn];
+    std::size_t len = std::strlen(keyarg);
+    if (len > static_cast<std::size_t>(f.keysize - 1) || !key_storable(keyarg, f.hblocks)) {
+        vrerror = 11;
+        return -1;
+    }
+    std::int32_t hblk = khash(keyarg, f.hblocks);
+    if (read_hblk(f.handle, hblk) == -1) return -1;
+    const std::int32_t start = hblk;
+    rec = hblk * f.kpb;
+    for (;;) {
+        for (int s = 0; s < f.kpb; ++s, ++rec) {
+            char *slot = hbuf + s * f.keysize;
+            if (slot[0] != 0 && slot[0] != 1) continue;
+            if (write_rec(fn, buffer) == -1) return -1;
+            std::memcpy(slot, keyarg, len + 1);
+            return write_hblk(f.handle, hblk) == -1 ? -1 : 0;
+        }
+        if (++hblk == f.hblocks) hblk = 0;
+        if (hblk == start) return -3;
+        if (read_hblk(f.handle, hblk) == -1) return -1;
+        rec = hblk * f.kpb;
+    }
+}
+
+std::int16_t read_key(std::int16_t fn, const char *keyarg, void *buffer) {
+    key[0] = '\0';
+    if (!slot_open(fn)) {
+        vrerror = 4;
+        return -1;
+    }
+    const ft &f = ftbl[fn];
+    if (!key_storable(keyarg, f.hblocks)) return -2;
+    std::int32_t hblk;
+    if (rec < 0) {
+        hblk = khash(keyarg, f.hblocks);
+        rec = hblk * f.kpb;
+    } else {
+        // rec is shared by all slots, so it may come from a larger file: wrap it as well.
+        if (++rec >= f.records) rec = 0;
+        hblk = rec / f.kpb;
+    }
+    if (read_hblk(f.handle, hblk) == -1) return -1;
+    const std::int32_t start = hblk;
+    const std::size_t len = std::strlen(keyarg);
+    int s = static_cast<int>(rec - hblk * f.kpb);
+    for (;;) {
+        for (; s < f.kpb; ++s, ++rec) {
+            const char *slot = hbuf + s * f.keysize;
+            if (slot[0] == 0) return -2;
+            if (slot_holds(slot, f.keysize, keyarg, len)) {
+                std::memcpy(key, keyarg, len + 1);
+                return read_xrec(fn, buffer);
+            }
+        }
+        if (++hblk == f.hblocks) hblk = 0;
+        if (hblk == start) return -2;
+        if (read_hblk(f.handle, hblk) == -1) return -1;
+        rec = hblk * f.kpb;
+        s = 0;
+    }
+}
+
+std::int16_t read_xrec(std::int16_t fn, void *buffer) {
+    if (!slot_open(fn)) {
+        vrerror = 4;
+        return -1;
+    }
+    const ft &f = ftbl[fn];
+    if (rec < 0 || rec >= f.records) {
+        vrerror = 13;
+        return -1;
+    }
+    if (dosio::seek(f.handle, record_offset(f, rec)) < 0) {
+        vrerror = 5;
+        return -1;
+    }
+    if (dosio::read(f.handle, buffer, static_cast<std::size_t>(f.recsize)) < 0) {
+        vrerror = 6;
+        return -1;
+    }
+    return 0;
+}
+
+std::int16_t read_rec(std::int16_t fn, void *buffer) {
+    if (read_xrec(fn, buffer) == -1) return -1;
+    const ft &f = ftbl[fn];
+    std::int32_t hblk = rec / f.kpb;
+    if (read_hblk(f.handle, hblk) == -1) return -1;
+    copy_text(key, hbuf + (rec - hblk * f.kpb) * f.keysize, static_cast<std::size_t>(f.keysize));
+    return 0;
+}
+
+std::int16_t write_rec(std::int16_t fn, const void *buffer) {
+    if (!slot_open(fn)) {
+        vrerror = 4;
+        return -1;
+    }
+    const ft &f = ftbl[fn];
+    if (rec < 0 || rec >= f.records) {
+        vrerror = 13;
+        return -1;
+    }
+    if (dosio::seek(f.handle, record_offset(f, rec)) < 0) {
+        vrerror = 5;
+        return -1;
+    }
+    if (dosio::write(f.handle, buffer, static_cast<std::size_t>(f.recsize)) != f.recsize) {
+        vrerror = 7;
+        return -1;
+    }
+    return 0;
+}
+
+std::int16_t write_upd(std::int16_t fn, const void *buffer) {
+    return write_rec(fn, buffer);
+}
+
+std::int16_t rdelete(std::int16_t fn, std::int32_t delrec) {
+    if (!slot_open(fn)) {
+        vrerror = 4;
+        return -1;
+    }
+    const ft &f = ftbl[fn];
+    if (delrec < 0 || delrec >= f.records) {
+        vrerror = 13;
+        return -1;
+    }
+    rec = delrec;
+    std::int32_t hblk = delrec / f.kpb;
+    if (read_hblk(f.handle, hblk) == -1) return -1;
+    hbuf[(delrec - hblk * f.kpb) * f.keysize] = 1;
+    return write_hblk(f.handle, hblk) == -1 ? -1 : 0;
+}
+
+std::int16_t read_seq(std::int16_t fn, void *buffer) {
+    if (!slot_open(fn)) {
+        vrerror = 4;
+        return -1;
+    }
+    key[0] = '\0';
+    const ft &f = ftbl[fn];
+    if (rec < -1) rec = -1;
+    for (;;) {
+        if (rec + 1 >= f.records) return -4;
+        ++rec;
+        std::int32_t hblk = rec / f.kpb;
+        if (read_hblk(f.handle, hblk) == -1) return -1;
+        const char *slot = hbuf + (rec - hblk * f.kpb) * f.keysize;
+        if (slot[0] == 1) continue;
+        if (slot[0] == 0) {
+            if (hblk + 1 >= f.hblocks) return -4;
+            rec = (hblk + 1) * f.kpb - 1;
+            continue;
+        }
+        copy_text(key, slot, static_cast<std::size_t>(f.keysize));
+        return read_xrec(fn, buffer);
+    }
+}
+
+} // namespace vorn

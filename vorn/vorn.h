@@ -1,0 +1,78 @@
+// The keyed file engine: fixed-length records in one file per table, found by a character key
+// through a hashed index of 1024-byte blocks at the front of the same file.
+//
+// File layout: a 128-byte header area holding `fildef`, then hblocks hash blocks of kpb key
+// slots of keysize bytes, then records x recsize bytes of data. Record number = block x kpb +
+// slot. A slot whose first byte is 0 was never used, 1 is deleted, anything else is a live key.
+//
+// Results: 0 success; -1 failure with the code in `vrerror`; -2 no (further) record with the
+// key; -3 the index is full; -4 end of the sequential scan.
+//
+// The engine keeps its state in the module variables below, shared by all slots, allocates
+// nothing and prints nothing. It is built twice: 10 slots for the utility, 16 for the demo.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+// The 41-byte header at the start of every keyed file, as the engine holds it in memory. On
+// disk the fields are packed little-endian; see encode_fildef and decode_fildef.
+struct fildef {
+    char signature[7];    // "VORNII" and a NUL
+    char filename[16];    // descriptive name, NUL-terminated
+    std::int16_t keysize; // slot size: longest key + 1
+    std::int16_t recsize;
+    std::int32_t records; // kpb x hblocks
+    std::int16_t kpb;     // 1024 / keysize
+    std::int32_t hblocks;
+    std::int32_t dbeg; // 128 + 1024 x hblocks
+};
+constexpr int fildef_size = 41;
+constexpr int header_area = 128;
+constexpr int hblock_size = 1024;
+
+void encode_fildef(const fildef &fd, unsigned char out[fildef_size]);
+void decode_fildef(const unsigned char in[fildef_size], fildef &fd);
+
+// One slot of the open-file table, copied from the header by vr_open.
+struct ft {
+    std::int16_t handle = -1; // -1 while the slot is free
+    std::int16_t keysize = 0;
+    std::int16_t recsize = 0;
+    char fname[16] = {};
+    std::int32_t records = 0;
+    std::int32_t hblocks = 0;
+    std::int16_t kpb = 0;
+    std::int32_t dbeg = 0;
+};
+
+extern const int slot_count; // usable slots of this build: 0 to slot_count - 1
+extern ft ftbl[];            // slot_count entries
+extern fildef fdef;          // the header read by the latest vr_open
+extern char hbuf[hblock_size];
+extern char key[41];          // the key found by the last read_key, read_rec or read_seq
+extern std::int32_t rec;      // current record number; -1 starts a lookup or scan afresh
+extern std::int16_t vrerror;  // code of the last failure; meaningful only after -1
+extern const char *vrversion; // release text of this build
+
+std::int16_t vr_open(std::int16_t fn, const char *fname); // fname without ".VRN"
+void vr_close(std::int16_t fn);
+void vr_close_all();
+void filecommit(std::int16_t fnum);
+
+std::int32_t khash(const char *hkey, std::int32_t blocks);
+std::int16_t read_hblk(int fh, std::int32_t blkno);  // through hbuf; bytes read or -1
+std::int16_t write_hblk(int fh, std::int32_t blkno); // from hbuf; bytes written or -1
+
+std::int16_t write_key(std::int16_t fn, const char *keyarg, const void *buffer);
+std::int16_t read_key(std::int16_t fn, const char *keyarg, void *buffer);
+
+std::int16_t read_xrec(std::int16_t fn, void *buffer);
+std::int16_t read_rec(std::int16_t fn, void *buffer);
+std::int16_t write_rec(std::int16_t fn, const void *buffer);
+std::int16_t write_upd(std::int16_t fn, const void *buffer);
+std::int16_t rdelete(std::int16_t fn, std::int32_t delrec);
+std::int16_t read_seq(std::int16_t fn, void *buffer);
+
+} // namespace vorn
