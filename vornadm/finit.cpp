@@ -92,7 +92,7 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
 
     fildef fd{};
     std::memcpy(fd.signature, "VORNII", sizeof fd.signature);
-    std::strncpy(fd.filename, filename, sizeof fd.filename - 1);
+    std::memcpy(fd.filename, filename, strnlen(filename, sizeof fd.filename - 1));
     fd.keysize = static_cast<std::int16_t>(l.keysize);
     fd.recsize = static_cast<std::int16_t>(recsize);
     fd.records = static_cast<std::int32_t>(l.records);
