@@ -69,19 +69,21 @@ std::int32_t get32(const std::uint8_t *p) {
     return static_cast<std::int32_t>(u);
 }
 
-std::uint8_t *entry(std::uint8_t *base, unsigned i) { return base + std::size_t(i) * tagsize; }
+std::uint8_t *entry(std::uint8_t *base, unsigned i) {
+    return base + std::size_t(i) * tagsize;
+}
 
-void swap_entries(std::uint8_t *a, std::uint8_t *b) { std::swap_ranges(a, a + tagsize, b); }
+void swap_entries(std::uint8_t *a, std::uint8_t *b) {
+    std::swap_ranges(a, a + tagsize, b);
+}
 
 void sift_entries(std::uint8_t *base, unsigned root, unsigned count) {
     for (;;) {
         unsigned child = 2 * root + 1;
-        if (child >= count)
-            return;
+        if (child >= count) return;
         if (child + 1 < count && tagcmp(entry(base, child), entry(base, child + 1), staglen) < 0)
             ++child;
-        if (tagcmp(entry(base, root), entry(base, child), staglen) >= 0)
-            return;
+        if (tagcmp(entry(base, root), entry(base, child), staglen) >= 0) return;
         swap_entries(entry(base, root), entry(base, child));
         root = child;
     }
@@ -89,8 +91,7 @@ void sift_entries(std::uint8_t *base, unsigned root, unsigned count) {
 
 // Heapsort in place: the run may use no memory beyond its buffer.
 void sort_entries(std::uint8_t *base, unsigned count) {
-    if (count < 2)
-        return;
+    if (count < 2) return;
     for (unsigned i = count / 2; i-- > 0;)
         sift_entries(base, i, count);
     for (unsigned end = count - 1; end > 0; --end) {
@@ -104,8 +105,7 @@ void sort_entries(std::uint8_t *base, unsigned count) {
 bool open_work_file(const char *prefix, char (&field)[namesize], int &fh) {
     std::string name;
     int h = dosio::create_temp(prefix, name);
-    if (h < 0)
-        return false;
+    if (h < 0) return false;
     if (name.size() >= namesize) {
         dosio::close(h);
         dosio::remove(name.c_str());
@@ -117,17 +117,22 @@ bool open_work_file(const char *prefix, char (&field)[namesize], int &fh) {
 }
 
 void close_work_file(int &fh, const char *name) {
-    if (fh == no_file)
-        return;
+    if (fh == no_file) return;
     dosio::close(fh);
     dosio::remove(name);
     fh = no_file;
 }
 
-std::uint8_t *bucket_slot(int b) { return sbuf + std::size_t(b) * bktsize; }
-std::uint8_t *bucket_head(int b) { return bucket_slot(b) + mcountsize; }
+std::uint8_t *bucket_slot(int b) {
+    return sbuf + std::size_t(b) * bktsize;
+}
+std::uint8_t *bucket_head(int b) {
+    return bucket_slot(b) + mcountsize;
+}
 
-bool exhausted(int b) { return get16(bucket_slot(b)) > bufmax || bucket_head(b)[0] == fillbyte; }
+bool exhausted(int b) {
+    return get16(bucket_slot(b)) > bufmax || bucket_head(b)[0] == fillbyte;
+}
 
 // The scan takes the highest bucket among equal smallest heads; the heap keeps that order.
 bool comes_first(int x, int y) {
@@ -135,18 +140,19 @@ bool comes_first(int x, int y) {
     return c < 0 || (c == 0 && x > y);
 }
 
-int heap_at(unsigned i) { return get16(heapbuf + 2 * i); }
-void heap_set(unsigned i, int b) { put16(heapbuf + 2 * i, static_cast<std::uint16_t>(b)); }
+int heap_at(unsigned i) {
+    return get16(heapbuf + 2 * i);
+}
+void heap_set(unsigned i, int b) {
+    put16(heapbuf + 2 * i, static_cast<std::uint16_t>(b));
+}
 
 void heap_sift(unsigned i) {
     for (;;) {
         unsigned child = 2 * i + 1;
-        if (child >= heapcount)
-            return;
-        if (child + 1 < heapcount && comes_first(heap_at(child + 1), heap_at(child)))
-            ++child;
-        if (!comes_first(heap_at(child), heap_at(i)))
-            return;
+        if (child >= heapcount) return;
+        if (child + 1 < heapcount && comes_first(heap_at(child + 1), heap_at(child))) ++child;
+        if (!comes_first(heap_at(child), heap_at(i))) return;
         int top = heap_at(i);
         heap_set(i, heap_at(child));
         heap_set(child, top);
@@ -157,16 +163,14 @@ void heap_sift(unsigned i) {
 void heap_build() {
     heapcount = 0;
     for (int b = 0; b < buckets; ++b)
-        if (!exhausted(b))
-            heap_set(heapcount++, b);
+        if (!exhausted(b)) heap_set(heapcount++, b);
     for (unsigned i = heapcount / 2; i-- > 0;)
         heap_sift(i);
 }
 
 // After the top bucket was refilled its head can only have moved down the order.
 void heap_refilled() {
-    if (exhausted(heap_at(0)))
-        heap_set(0, heap_at(--heapcount));
+    if (exhausted(heap_at(0))) heap_set(0, heap_at(--heapcount));
     heap_sift(0);
 }
 
@@ -174,10 +178,8 @@ int scan_heads() {
     int cbucket = -1;
     const std::uint8_t *ctag = nullptr;
     for (int i = 0; i < buckets; ++i) {
-        if (exhausted(i))
-            continue;
-        if (!ctag)
-            ctag = bucket_head(i);
+        if (exhausted(i)) continue;
+        if (!ctag) ctag = bucket_head(i);
         if (tagcmp(ctag, bucket_head(i), staglen) >= 0) {
             ctag = bucket_head(i);
             cbucket = i;
@@ -197,19 +199,17 @@ std::uint16_t next_load(std::int32_t delivered) {
 int tagcmp(const std::uint8_t *a, const std::uint8_t *b, int len) {
     for (int i = 0; i < len; ++i) {
         unsigned ca = a[i], cb = b[i];
-        if (ca >= 'a' && ca <= 'z')
-            ca -= 'a' - 'A';
-        if (cb >= 'a' && cb <= 'z')
-            cb -= 'a' - 'A';
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == 0)
-            return 0;
+        if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
+        if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
     }
     return 0;
 }
 
-void zerobuf(std::uint8_t *bptr, unsigned count) { std::memset(bptr, fillbyte, count); }
+void zerobuf(std::uint8_t *bptr, unsigned count) {
+    std::memset(bptr, fillbyte, count);
+}
 
 std::int16_t initsort(std::int16_t taglength) {
     if (taglength > maxtaglen || taglength < 1) {
@@ -225,16 +225,14 @@ std::int16_t initsort(std::int16_t taglength) {
     close_work_file(sfh, sortfile);
     close_work_file(mfh, mergefile);
     for (unsigned size = sbmaxsize; size >= sbminsize; size -= sbstep) {
-        if (dosio::alloc_fails())
-            continue;
+        if (dosio::alloc_fails()) continue;
         if (auto *p = static_cast<std::uint8_t *>(std::malloc(size))) {
             sbuf = p;
             sbsize = static_cast<std::uint16_t>(size);
             break;
         }
     }
-    if (!sbuf)
-        return -2;
+    if (!sbuf) return -2;
     zerobuf(sbuf, sbsize);
     stptr = sbuf;
     sortcount = 0;
@@ -249,8 +247,7 @@ std::int16_t initsort(std::int16_t taglength) {
 }
 
 std::int16_t sort(const char *ss, std::int32_t srpos) {
-    if (intake_failed)
-        return -2;
+    if (intake_failed) return -2;
     std::size_t n = sbuf ? strnlen(ss, std::size_t(staglen) + 1) : 0;
     if (!sbuf || n > std::size_t(staglen) || static_cast<std::uint8_t>(ss[0]) == fillbyte) {
         sorterror = 10;
@@ -258,8 +255,7 @@ std::int16_t sort(const char *ss, std::int32_t srpos) {
         return -2;
     }
     std::memcpy(stptr, ss, n);
-    if (n < std::size_t(staglen))
-        stptr[n] = 0;
+    if (n < std::size_t(staglen)) stptr[n] = 0;
     lptr = stptr + staglen;
     put32(lptr, srpos);
     stptr += tagsize;
@@ -279,18 +275,15 @@ std::int16_t sort(const char *ss, std::int32_t srpos) {
 std::int16_t sbwrite() {
     if (sbfflag == 0) {
         sorterror = 2;
-        if (!open_work_file("SORT", sortfile, sfh))
-            return -2;
+        if (!open_work_file("SORT", sortfile, sfh)) return -2;
         sbfflag = 1;
         sbfptr = 0;
     }
     sort_entries(sbuf, bufcount);
     // A block written at the wrong offset would corrupt the run, so a failed seek counts too.
     sorterror = 3;
-    if (dosio::seek(sfh, sbfptr) != sbfptr)
-        return -2;
-    if (dosio::write(sfh, sbuf, sbsize) != sbsize)
-        return -2;
+    if (dosio::seek(sfh, sbfptr) != sbfptr) return -2;
+    if (dosio::write(sfh, sbuf, sbsize) != sbsize) return -2;
     ++sblocks;
     sbfptr += sbsize;
     zerobuf(sbuf, sbsize);
@@ -305,10 +298,8 @@ std::int16_t merge() {
         return initfetch() == 0 ? 0 : -2;
     }
     sorterror = 4;
-    if (!open_work_file("MERGE", mergefile, mfh))
-        return -2;
-    if (bufcount != 0 && sbwrite() != 0)
-        return -2;
+    if (!open_work_file("MERGE", mergefile, mfh)) return -2;
+    if (bufcount != 0 && sbwrite() != 0) return -2;
     zerobuf(sbuf, sbsize);
 
     buckets = sblocks;
@@ -316,12 +307,10 @@ std::int16_t merge() {
     // In 32 bits: with enough blocks the slot area no longer fits a 16-bit size.
     std::uint32_t area = std::uint32_t(buckets) * bktsize;
     sorterror = 5;
-    if (area + tagsize > sbsize)
-        return -2;
+    if (area + tagsize > sbsize) return -2;
     bktarea = static_cast<std::uint16_t>(area);
     std::uint32_t heapbytes = 2u * std::uint32_t(buckets);
-    if (area + heapbytes + tagsize > sbsize)
-        heapbytes = 0;
+    if (area + heapbytes + tagsize > sbsize) heapbytes = 0;
     heapbuf = heapbytes ? sbuf + area : nullptr;
     mrgbuf = sbuf + area + heapbytes;
     mbptr = mrgbuf;
@@ -331,30 +320,23 @@ std::int16_t merge() {
 
     for (int b = 0; b < buckets; ++b) {
         put16(bucket_slot(b), 0);
-        if (bktfill(static_cast<std::int16_t>(b)) != 0)
-            return -2;
+        if (bktfill(static_cast<std::int16_t>(b)) != 0) return -2;
     }
-    if (heapbuf)
-        heap_build();
+    if (heapbuf) heap_build();
     for (;;) {
         int cbucket = heapbuf ? (heapcount ? heap_at(0) : -1) : scan_heads();
-        if (cbucket < 0)
-            break;
+        if (cbucket < 0) break;
         std::memcpy(mbptr, bucket_head(cbucket), tagsize);
         mbptr += tagsize;
-        if (bktfill(static_cast<std::int16_t>(cbucket)) != 0)
-            return -2;
-        if (heapbuf)
-            heap_refilled();
+        if (bktfill(static_cast<std::int16_t>(cbucket)) != 0) return -2;
+        if (heapbuf) heap_refilled();
         if (++bufcount == mbufmax) {
-            if (mbwrite(bufcount) != 0)
-                return -2;
+            if (mbwrite(bufcount) != 0) return -2;
             mbptr = mrgbuf;
             bufcount = 0;
         }
     }
-    if (mbwrite(bufcount) != 0)
-        return -2;
+    if (mbwrite(bufcount) != 0) return -2;
     return initfetch() == 0 ? 0 : -2;
 }
 
@@ -362,18 +344,15 @@ std::int16_t bktfill(std::int16_t bnum) {
     uptr = bucket_slot(bnum);
     bktptr = bucket_head(bnum);
     std::uint16_t count = get16(uptr);
-    if (count > bufmax)
-        return 0;
+    if (count > bufmax) return 0;
     if (count == bufmax) {
         put16(uptr, static_cast<std::uint16_t>(bufmax + 1));
         return 0;
     }
     sorterror = 6;
     std::int32_t sbfpos = std::int32_t(bnum) * sbsize + std::int32_t(count) * tagsize;
-    if (dosio::seek(sfh, sbfpos) != sbfpos)
-        return -2;
-    if (dosio::read(sfh, bktptr, tagsize) != tagsize)
-        return -2;
+    if (dosio::seek(sfh, sbfpos) != sbfpos) return -2;
+    if (dosio::read(sfh, bktptr, tagsize) != tagsize) return -2;
     put16(uptr, static_cast<std::uint16_t>(count + 1));
     return 0;
 }
@@ -381,8 +360,7 @@ std::int16_t bktfill(std::int16_t bnum) {
 std::int16_t mbwrite(std::uint16_t tagcount) {
     sorterror = 7;
     long wsize = long(tagcount) * tagsize;
-    if (wsize > 0 && dosio::write(mfh, mrgbuf, std::size_t(wsize)) != wsize)
-        return -2;
+    if (wsize > 0 && dosio::write(mfh, mrgbuf, std::size_t(wsize)) != wsize) return -2;
     zerobuf(mrgbuf, mbsize);
     return 0;
 }
@@ -391,10 +369,8 @@ std::int16_t initfetch() {
     fbsize = static_cast<std::uint16_t>(bufmax * tagsize);
     if (mfh != no_file) {
         sorterror = 9;
-        if (dosio::seek(mfh, 0) != 0)
-            return -2;
-        if (fbread(next_load(0)) != 0)
-            return -2;
+        if (dosio::seek(mfh, 0) != 0) return -2;
+        if (fbread(next_load(0)) != 0) return -2;
     }
     stptr = sbuf;
     fetchcount = 0;
@@ -408,14 +384,12 @@ std::int16_t initfetch() {
 std::int16_t fbread(std::uint16_t rsize) {
     zerobuf(sbuf, sbsize);
     sorterror = 8;
-    if (rsize > 0 && dosio::read(mfh, sbuf, rsize) != rsize)
-        return -2;
+    if (rsize > 0 && dosio::read(mfh, sbuf, rsize) != rsize) return -2;
     return 0;
 }
 
 std::int32_t fetch() {
-    if (!sbuf || fetchcount == sortcount)
-        return -1;
+    if (!sbuf || fetchcount == sortcount) return -1;
     int n = 0;
     for (; n < staglen && stptr[n] != 0; ++n)
         fetchtag[n] = static_cast<char>(stptr[n]);
@@ -425,8 +399,7 @@ std::int32_t fetch() {
     ++fetchcount;
     ++bufcount;
     if (bufcount == bufmax) {
-        if (fbread(next_load(fetchcount)) != 0)
-            return -2;
+        if (fbread(next_load(fetchcount)) != 0) return -2;
         stptr = sbuf;
         bufcount = 0;
     }

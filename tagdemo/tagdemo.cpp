@@ -38,8 +38,7 @@ struct text_stream {
     }
     int peek() {
         int c = next();
-        if (c >= 0)
-            --at;
+        if (c >= 0) --at;
         return c;
     }
     // Up to max - 1 characters, through the line end when it comes in time; false at the end.
@@ -47,21 +46,18 @@ struct text_stream {
         int n = 0;
         while (n < max - 1) {
             int c = next();
-            if (c < 0)
-                break;
-            if (c == '\r' && peek() == '\n')
-                c = next();
+            if (c < 0) break;
+            if (c == '\r' && peek() == '\n') c = next();
             s[n++] = static_cast<char>(c);
-            if (c == '\n')
-                break;
+            if (c == '\n') break;
         }
         s[n] = 0;
         return n > 0;
     }
 };
 
-int fst = -1;     // the data file
-text_stream ftd;  // the source text
+int fst = -1;    // the data file
+text_stream ftd; // the source text
 
 void asorterr() {
     console::printf("\n$$$ A SORT ERROR - ERROR CODE = %d $$$\n", ssort::sorterror);
@@ -80,26 +76,22 @@ void wait_enter() {
 }
 
 bool read_record(char *line) {
-    if (dosio::read(fst, line, reclen) != reclen)
-        return false;
+    if (dosio::read(fst, line, reclen) != reclen) return false;
     line[reclen] = 0;
     return true;
 }
 
 void open_data() {
     fst = dosio::open_readonly(datafile);
-    if (fst < 0)
-        fail("$$ Error Opening SORT TEST File $$");
+    if (fst < 0) fail("$$ Error Opening SORT TEST File $$");
 }
 
 void build_data(char *line, char *sorttag) {
     console::printf("Building Sort Test File ...\n\n");
     fst = dosio::create(datafile);
-    if (fst < 0)
-        fail("$$ Error Creating SORT TEST File $$");
+    if (fst < 0) fail("$$ Error Creating SORT TEST File $$");
     ftd.h = dosio::open_readonly(sourcefile);
-    if (ftd.h < 0)
-        fail("$$ Error Opening TAGDEMO File $$");
+    if (ftd.h < 0) fail("$$ Error Opening TAGDEMO File $$");
     int itemcount = 0;
     while (ftd.gets(line, linemax + 1)) {
         std::memset(sorttag, heart, 25);
@@ -134,13 +126,11 @@ int main() {
     console::printf("the current directory. For test purposes Spaces are being replaced\n");
     console::printf("with a %c character to better visualize the sort process.\n", heart);
     console::printf("\n\nPRESS ANY KEY TO BEGIN THE TEST -or- <ESC> to quit ...");
-    if (console::getch() == key_esc)
-        return 0;
+    if (console::getch() == key_esc) return 0;
 
     console::clrscr();
     fst = dosio::open_readonly(datafile);
-    if (fst < 0)
-        build_data(line, sorttag);
+    if (fst < 0) build_data(line, sorttag);
     dosio::close(fst);
     console::printf("\n### Press <ENTER> to view UNSORTED LIST ###\n");
     wait_enter();
@@ -157,20 +147,17 @@ int main() {
 
     open_data();
     console::printf("\nSORT IN PROGRESS ...\n");
-    if (ssort::initsort(reclen) != 0)
-        asorterr();
+    if (ssort::initsort(reclen) != 0) asorterr();
     std::int32_t pos = 0;
     std::int32_t sortcount = 0; // 32 bits: an existing data file may hold more than 32767 records
     while (read_record(line)) {
-        if (ssort::sort(line, pos) != 0)
-            asorterr();
+        if (ssort::sort(line, pos) != 0) asorterr();
         pos += reclen;
         ++sortcount;
     }
     console::printf("SORT COMPLETED - %d Records Passed To Sort\n", static_cast<int>(sortcount));
     console::printf("MERGE IN PROGRESS ...\n");
-    if (ssort::merge() != 0)
-        asorterr();
+    if (ssort::merge() != 0) asorterr();
     console::printf("MERGE COMPLETED --\n");
     console::printf("FETCH IN PROGRESS ...\n");
     console::printf("\n>>>> NOW -- Press <ENTER> to view SORTED LIST <<<<\n");
@@ -179,10 +166,8 @@ int main() {
 
     for (;;) {
         std::int32_t at = ssort::fetch();
-        if (at == -1)
-            break;
-        if (at < 0)
-            asorterr();
+        if (at == -1) break;
+        if (at < 0) asorterr();
         if (dosio::seek(fst, at) != at) {
             console::printf("\n$$ ERROR SEEKING TO RECORD at %ld $$\n", static_cast<long>(at));
             std::exit(0);

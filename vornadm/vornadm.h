@@ -11,6 +11,9 @@ extern char iobuf[512];
 // Filename prompt at (row, col) of the active window. With opnflg the name is opened as engine
 // file 1, asking again until it opens. 1 when a name was accepted, 0 on Esc.
 int dfopen(int row, int col, int opnflg);
+// One key without echo. An extended key (00h and a second code) comes back as 100h plus its
+// second code, so that it can never be taken for an ordinary key.
+int getkey();
 // Waits for y, n (either case, returned in lower case) or Esc.
 int getyn();
 // Waits for Enter (0Dh) or Esc (1Bh).
@@ -25,6 +28,12 @@ void dispfd();
 // Values of engine file 1's table entry beside those labels, from column 17: the DOS filename
 // on dosrow, the rest on rows 4 to 10.
 void show_definition(int dosrow);
+// Key slots per hash block of engine file 1: its kpb, but never more than fit in hbuf, so that a
+// damaged header cannot lead a scan outside the buffer.
+int block_slots();
+
+// The whole program: title, menu and dispatch until Esc, then the completion line.
+int run_utility();
 
 // The menu functions.
 void finit();

@@ -56,8 +56,7 @@ class SortTest : public ::testing::Test {
         std::vector<std::string> names;
         for (const auto &e : fs::recursive_directory_iterator(tmpdir)) {
             std::string n = e.path().filename().string();
-            if (e.is_regular_file() && n.rfind(prefix, 0) == 0)
-                names.push_back(n);
+            if (e.is_regular_file() && n.rfind(prefix, 0) == 0) names.push_back(n);
         }
         return names;
     }
@@ -103,18 +102,14 @@ TEST(SortTagOrder, ComparesAsTheSortMust) {
         std::string a, b;
         int len, sign;
     } cases[] = {
-        {"abc", "ABC", 10, 0},      // case is ignored
-        {"abc", "ABD", 10, -1},     // ... but letters still order
-        {"_", "Z", 10, 1},          // bytes between Z and a sort after every letter
-        {"`", "z", 10, 1},
-        {"\x80", "~", 10, 1},       // bytes unsigned
-        {"\xff", "\x80", 10, 1},
-        {"\x1f", " ", 10, -1},      // below the space sorts before it
-        {"AB", "ABC", 10, -1},      // the tag that ends first sorts first
-        {"", "\x01", 10, -1},
-        {"ABCD", "ABCE", 3, 0},     // only staglen bytes count
-        {"ABC", "ABCD", 4, -1},
-        {"\xe4", "\xc4", 10, 1},    // only a to z are folded
+        {"abc", "ABC", 10, 0},  // case is ignored
+        {"abc", "ABD", 10, -1}, // ... but letters still order
+        {"_", "Z", 10, 1},      // bytes between Z and a sort after every letter
+        {"`", "z", 10, 1},       {"\x80", "~", 10, 1},    // bytes unsigned
+        {"\xff", "\x80", 10, 1}, {"\x1f", " ", 10, -1},   // below the space sorts before it
+        {"AB", "ABC", 10, -1},                            // the tag that ends first sorts first
+        {"", "\x01", 10, -1},    {"ABCD", "ABCE", 3, 0},  // only staglen bytes count
+        {"ABC", "ABCD", 4, -1},  {"\xe4", "\xc4", 10, 1}, // only a to z are folded
     };
     for (const auto &c : cases) {
         int r = order(c.a, c.b, c.len);
@@ -194,7 +189,7 @@ TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
     struct Case {
         std::int16_t staglen;
         std::size_t count;
-    } cases[] = {{20, 0},    {20, 1},    {20, 500},  {20, 2132},     {20, 2133}, {20, 2134},
+    } cases[] = {{20, 0},    {20, 1},    {20, 500},  {20, 2132},    {20, 2133}, {20, 2134},
                  {20, 4266}, {20, 7000}, {1, 10241}, {80, 609 * 3}, {5, 25000}};
     std::mt19937 rng(12345);
     for (const auto &c : cases) {
@@ -220,7 +215,8 @@ TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(order(got[i].text, expected[i].text, c.staglen), 0) << "position " << i;
-            ASSERT_EQ(got[i].text, tags[std::size_t(got[i].pos / 7)].text) << "tag of " << got[i].pos;
+            ASSERT_EQ(got[i].text, tags[std::size_t(got[i].pos / 7)].text)
+                << "tag of " << got[i].pos;
         }
         auto key = [](const Tag &t) { return t.pos; };
         std::vector<std::int32_t> a, b;
@@ -228,8 +224,7 @@ TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
         std::transform(tags.begin(), tags.end(), std::back_inserter(b), key);
         std::sort(a.begin(), a.end());
         EXPECT_EQ(a, b) << "every position exactly once";
-        if (spilled)
-            expect_ties_by_falling_bucket(got, c.staglen);
+        if (spilled) expect_ties_by_falling_bucket(got, c.staglen);
 
         EXPECT_EQ(fetch(), -1);
         EXPECT_EQ(fetch(), -1);
@@ -264,8 +259,7 @@ TEST_F(SortTest, EqualSmallestHeadsGoToTheHighestBucketFirst) {
     for (int b = 0; b < 4; ++b)
         for (int j = 0; j < 2133; ++j) {
             std::string t = "Z" + std::to_string(b * 10000 + j);
-            if (j == 100 && (b == 0 || b == 3))
-                t = b == 0 ? "same" : "SAME";
+            if (j == 100 && (b == 0 || b == 3)) t = b == 0 ? "same" : "SAME";
             tags.push_back({t, b * 10000 + j});
         }
     tags.push_back({"zzz", 99999});
@@ -281,7 +275,9 @@ TEST_F(SortTest, SortRefusesBadTagsAndEveryCallAfterARefusal) {
     struct Case {
         const char *name;
         std::string tag;
-    } cases[] = {{"too long", "ABCDEF"}, {"begins with 0xFF", "\xff" "AB"}};
+    } cases[] = {{"too long", "ABCDEF"},
+                 {"begins with 0xFF", "\xff"
+                                      "AB"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(initsort(5), 0);
@@ -378,8 +374,7 @@ TEST_P(SortFaultTest, FailingStepReturnsItsCode) {
         c.arm();
         std::size_t failed_at = tags.size();
         for (std::size_t i = 0; i < tags.size() && failed_at == tags.size(); ++i)
-            if (sort(tags[i].text.c_str(), tags[i].pos) != 0)
-                failed_at = i;
+            if (sort(tags[i].text.c_str(), tags[i].pos) != 0) failed_at = i;
         EXPECT_EQ(failed_at, std::size_t(bufmax) - 1) << "the spill of the full buffer fails";
         EXPECT_EQ(sorterror, c.code);
         dosio::clear_faults();
@@ -414,24 +409,31 @@ void long_tmp() {
 }
 
 // A merge work file that lost entries must not end the fetch early as if the run were over.
-void truncate_merge_file() { ASSERT_EQ(truncate(mergefile, 2135 * 24), 0); }
+void truncate_merge_file() {
+    ASSERT_EQ(truncate(mergefile, 2135 * 24), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, SortFaultTest,
     ::testing::Values(
-        FaultCase{"SortFileNotCreated", 2133, Step::intake, [] { dosio::fail_nth(op::create, 1); }, 2},
+        FaultCase{"SortFileNotCreated", 2133, Step::intake, [] { dosio::fail_nth(op::create, 1); },
+                  2},
         FaultCase{"SortFileNameTooLong", 2133, Step::intake, long_tmp, 2},
         FaultCase{"SpillWriteFails", 2133, Step::intake, [] { dosio::fail_nth(op::write, 1); }, 3},
         FaultCase{"SpillWriteShort", 2133, Step::intake, [] { dosio::short_write_nth(1); }, 3},
         FaultCase{"SpillSeekFails", 2133, Step::intake, [] { dosio::fail_nth(op::seek, 1); }, 3},
-        FaultCase{"LastBlockWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 1); }, 3},
-        FaultCase{"MergeFileNotCreated", 2140, Step::merge, [] { dosio::fail_nth(op::create, 1); }, 4},
+        FaultCase{"LastBlockWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 1); },
+                  3},
+        FaultCase{"MergeFileNotCreated", 2140, Step::merge, [] { dosio::fail_nth(op::create, 1); },
+                  4},
         FaultCase{"MergeFileNameTooLong", 2140, Step::merge, long_tmp, 4},
         FaultCase{"BucketReadFails", 2140, Step::merge, [] { dosio::fail_nth(op::read, 1); }, 6},
         FaultCase{"BucketSeekFails", 2140, Step::merge, [] { dosio::fail_nth(op::seek, 2); }, 6},
-        FaultCase{"MergeOutputWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 2); }, 7},
+        FaultCase{"MergeOutputWriteFails", 2140, Step::merge, [] { dosio::fail_nth(op::write, 2); },
+                  7},
         FaultCase{"MergeOutputWriteShort", 4266, Step::merge, [] { dosio::short_write_nth(1); }, 7},
-        FaultCase{"MergeFileNotRewound", 2140, Step::initfetch, [] { dosio::fail_nth(op::seek, 1); }, 9},
+        FaultCase{"MergeFileNotRewound", 2140, Step::initfetch,
+                  [] { dosio::fail_nth(op::seek, 1); }, 9},
         FaultCase{"FirstLoadFails", 2140, Step::initfetch, [] { dosio::fail_nth(op::read, 1); }, 8},
         FaultCase{"NextLoadFails", 2140, Step::fetch, [] { dosio::fail_nth(op::read, 1); }, 8},
         FaultCase{"MergeFileTruncated", 2140, Step::fetch, truncate_merge_file, 8}),

@@ -1,10 +1,12 @@
 // Runs the built vornadm in a scratch directory on a key script and gives the screen it left
-// behind row by row (1-based, as the screen is numbered).
+// behind row by row and cell by cell (1-based, as the screen is numbered).
 #pragma once
 
 #include "support/run_program.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace adm_test {
@@ -14,18 +16,50 @@ inline const std::string enter = "\r";
 
 struct AdmRun {
     testing_support::ProgramRun run;
-    std::vector<std::string> rows; // rows[0] is screen row 1
+    std::vector<std::string> rows; // rows[0] is screen row 1, as UTF-8 text
 
     // Screen row r (1-based), "" beyond the rows written.
     std::string row(int r) const {
         return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[r - 1] : std::string();
     }
-    // Row r of a function window from column c (1-based, both absolute), trailing spaces gone.
+    // Screen row r from column c (both 1-based, counted in cells, not bytes).
     std::string at(int r, int c) const {
-        std::string s = row(r);
-        return c - 1 < static_cast<int>(s.size()) ? s.substr(c - 1) : std::string();
+        const std::string s = row(r);
+        std::size_t i = 0;
+        for (int col = 1; col < c && i < s.size(); ++col) {
+            ++i;
+            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80)
+                ++i;
+        }
+        return s.substr(i);
+    }
+    // The same, in the usable area of a full-width bordered function window (its row 1 is
+    // screen row 3, its column 1 screen column 2). The right border is cut off.
+    std::string win(int r, int c) const {
+        std::string s = at(r + 2, c + 1);
+        for (const char *edge : {"\u2502", "\u2551"}) {
+            auto pos = s.rfind(edge);
+            if (pos != std::string::npos && pos + 3 == s.size()) s.erase(pos);
+        }
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
     }
 };
+
+// An ASCII row built from texts placed at 1-based columns, trailing spaces removed: the
+// expected form of a row that the program fills piece by piece.
+inline std::string placed(std::initializer_list<std::pair<int, std::string>> parts) {
+    std::string s;
+    for (const auto &[col, text] : parts) {
+        if (s.size() < static_cast<std::size_t>(col - 1) + text.size())
+            s.resize(static_cast<std::size_t>(col - 1) + text.size(), ' ');
+        s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
+    }
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
 
 // env entries are "NAME=value", for example "DOSIO_FAULTS=write:3".
 inline AdmRun run_adm(const std::string &dir, const std::string &keys,

@@ -1,0 +1,49 @@
+// Menu function 6: the home block of typed keys in a file of a given geometry.
+#include "vorn/vorn.h"
+#include "vornadm/vornadm.h"
+#include "windows/windows.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace vorn;
+using namespace windows;
+
+void chkhc() {
+    int chw = w_add(2, 25, 1, 80, 2, 3, 0, "CHECK HASH CODES");
+    char sline[160];
+    char hkey[41];
+    for (;;) {
+        w_clr();
+        w_putp(1, 1, "DOS Filename:");
+        if (!dfopen(1, 15, 1)) break;
+
+        const auto &f = ftbl[1];
+        std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
+        std::snprintf(sline, sizeof sline, "Hashcode Check - File:%s     %ld Hash Blocks\n",
+                      fname.c_str(), static_cast<long>(f.hblocks));
+        w_putp(1, 1, sline);
+        std::snprintf(sline, sizeof sline, "Key Size = %d    Record Size = %d", f.keysize - 1,
+                      f.recsize);
+        w_putp(2, 1, sline);
+
+        int row = 5;
+        for (;;) {
+            w_pc(4, 1);
+            w_lblank(0);
+            w_puts("Enter KEY: ");
+            if (w_enter(hkey, 40, 0) == 0x1b) break;
+            long hc = static_cast<long>(khash(hkey, f.hblocks));
+            if (++row > 22) row = 6;
+            w_pc(row, 1);
+            w_lblank(0);
+            std::snprintf(sline, sizeof sline, "%s Hashed to Block %ld\n", hkey, hc);
+            w_puts(sline);
+        }
+        vr_close(1);
+        w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
+        if (cresp() == 0x1b) break;
+    }
+    w_del(chw);
+}

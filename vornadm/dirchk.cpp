@@ -1,0 +1,44 @@
+// Menu function 8: the keyed files of a directory.
+#include "dosio/dosio.h"
+#include "vornadm/vornadm.h"
+#include "windows/windows.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace windows;
+
+void dirchk() {
+    int dcw = w_add(2, 25, 1, 80, 2, 3, 0, "DIRECTORY");
+    for (;;) {
+        w_clr();
+        w_putp(1, 1, "Enter Directory to check for VRN files:\n");
+        // A Linux path can be longer than a DOS one; the buffer takes it whole.
+        std::string here = dosio::current_dir();
+        std::vector<char> cdir(here.size() + 81, '\0');
+        std::memcpy(cdir.data(), here.data(), here.size());
+        if (w_enter(cdir.data(), 64, 1) == 0x1b) break;
+
+        int count = 0;
+        w_pc(4, 1);
+        std::string pattern = cdir.data();
+        if (pattern.empty() || (pattern.back() != '/' && pattern.back() != '\\')) pattern += '/';
+        pattern += "*.vrn";
+
+        dosio::find_data fb;
+        for (int rc = dosio::find_first(pattern.c_str(), 0, fb); rc == 0;
+             rc = dosio::find_next(fb)) {
+            w_puts((fb.name + "\n").c_str());
+            ++count;
+        }
+        dosio::find_close(fb);
+
+        char sline[64];
+        std::snprintf(sline, sizeof sline, "**** %d VORNLINK FILES FOUND ****", count);
+        w_puts(sline);
+        getkey();
+    }
+    w_del(dcw);
+}

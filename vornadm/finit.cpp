@@ -1,0 +1,212 @@
+// Menu function 1: create and initialise new keyed files.
+#include "dosio/dosio.h"
+#include "vorn/vorn.h"
+#include "vornadm/vornadm.h"
+#include "windows/windows.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace vorn;
+using namespace windows;
+
+namespace {
+
+constexpr std::int64_t max_file_size = 32000000;
+
+// The zero records are written in chunks of this size: a few large writes instead of millions
+// of small ones.
+constexpr std::size_t zero_chunk = 256 * 1024;
+const unsigned char zeros[zero_chunk] = {};
+
+// Optional sign, then digits up to the first other character; an empty entry is 0.
+long entry_value(const char *s) {
+    bool neg = false;
+    if (*s == '+' || *s == '-') neg = *s++ == '-';
+    long v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*s)))
+        v = v * 10 + (*s++ - '0');
+    return neg ? -v : v;
+}
+
+struct new_layout {
+    int keysize, kpb;
+    std::int64_t hblocks, records, dbeg, tsize;
+};
+
+// Creation always adds one hash block, also when the count is a multiple of kpb.
+new_layout layout_for(int keylen, int recsize, long count) {
+    new_layout l{};
+    l.keysize = keylen + 1;
+    l.kpb = 1024 / l.keysize;
+    l.hblocks = count / l.kpb + 1;
+    l.records = std::int64_t{l.kpb} * l.hblocks;
+    l.dbeg = 128 + 1024 * l.hblocks;
+    l.tsize = l.records * recsize + 1024 * l.hblocks + 128;
+    return l;
+}
+
+void put_value(int row, const char *fmt, long v) {
+    char resp[20];
+    std::snprintf(resp, sizeof resp, fmt, v);
+    w_putp(row, 17, resp);
+}
+
+void put_fmtval(int row, std::int64_t v) {
+    char resp[20];
+    fmtval(static_cast<double>(v), resp, 12);
+    w_putp(row, 17, resp);
+}
+
+// Numeric entry at (row, 17) after blanking `blank` cells; false on Esc.
+bool number_entry(int row, int blank, int width, long &value) {
+    char resp[20];
+    w_pc(row, 17);
+    w_lblank(blank);
+    if (w_enter(resp, -width, 0) == 0x1b) return false;
+    value = entry_value(resp);
+    return true;
+}
+
+enum class outcome { next_file, quit };
+
+// A write counts only when it stored every byte asked.
+bool wrote(long got, std::size_t asked) {
+    return got >= 0 && static_cast<std::size_t>(got) == asked;
+}
+
+// Steps 10 to 16 for a confirmed layout: the file, its header, the hash index and the data.
+outcome create_file(const std::string &doschk, const char *filename, int recsize,
+                    const new_layout &l) {
+    int fh = dosio::create(doschk.c_str());
+    if (fh < 0) {
+        emsg(12, 2, "$$ UNABLE TO CREATE NEW FILE $$");
+        return outcome::quit;
+    }
+    w_pc(12, 1);
+    w_lblank(0);
+    w_puts("** File Created");
+
+    fildef fd{};
+    std::memcpy(fd.signature, "VORNII", sizeof fd.signature);
+    std::memcpy(fd.filename, filename, strnlen(filename, sizeof fd.filename - 1));
+    fd.keysize = static_cast<std::int16_t>(l.keysize);
+    fd.recsize = static_cast<std::int16_t>(recsize);
+    fd.records = static_cast<std::int32_t>(l.records);
+    fd.kpb = static_cast<std::int16_t>(l.kpb);
+    fd.hblocks = static_cast<std::int32_t>(l.hblocks);
+    fd.dbeg = static_cast<std::int32_t>(l.dbeg);
+    unsigned char hdr[fildef_size];
+    encode_fildef(fd, hdr);
+    auto fail = [&](const char *msg) {
+        emsg(16, 2, msg);
+        dosio::close(fh);
+        return outcome::quit;
+    };
+    if (!wrote(dosio::write(fh, hdr, sizeof hdr), sizeof hdr))
+        return fail("$$ ERROR Writing File Header $$");
+
+    w_putp(14, 2, "Initializing Hash Index:");
+    w_putp(15, 2, "Inializing Data File, Record:");
+
+    char count[20];
+    std::memset(hbuf, 0, sizeof hbuf);
+    for (std::int64_t block = 0; block < l.hblocks; ++block) {
+        std::snprintf(count, sizeof count, "%5ld", static_cast<long>(block + 1));
+        w_putp(14, 27, count);
+        if (write_hblk(fh, static_cast<std::int32_t>(block)) != 1024)
+            return fail("$$ ERROR Writing Hash Block $$");
+    }
+
+    const std::int64_t per_chunk = static_cast<std::int64_t>(zero_chunk) / recsize;
+    for (std::int64_t rcount = 0; rcount < l.records;) {
+        std::int64_t n = l.records - rcount < per_chunk ? l.records - rcount : per_chunk;
+        // The counter shows the last record of the chunk about to be written.
+        std::snprintf(count, sizeof count, "%7ld", static_cast<long>(rcount + n));
+        w_putp(15, 31, count);
+        std::size_t bytes = static_cast<std::size_t>(n * recsize);
+        if (!wrote(dosio::pwrite(fh, zeros, bytes, l.dbeg + rcount * recsize), bytes))
+            return fail("$$ ERROR Writing record $$");
+        rcount += n;
+    }
+
+    dosio::close(fh);
+    w_putp(16, 2, "## Create & Initialize Complete ##");
+    w_puts("\n ### Press <ENTER> for Next File or <ESC> to Quit ###");
+    return cresp() == 0x0d ? outcome::next_file : outcome::quit;
+}
+
+// One pass of the dialogue, from a cleared window to a created file or the end.
+outcome one_file() {
+    w_clr();
+    dispfd();
+    if (!dfopen(2, 17, 0)) return outcome::quit;
+    w_putp(2, 17, dosfn);
+
+    std::string doschk = std::string(dosfn) + ".vrn";
+    int existing = dosio::open_readonly(doschk.c_str());
+    if (existing >= 0) {
+        dosio::close(existing);
+        emsg(12, 2, "$$ File Already Exists - Choose Another Filename $$");
+        return outcome::quit;
+    }
+
+    char filename[16];
+    for (;;) {
+        w_pc(4, 17);
+        w_lblank(20);
+        if (w_enter(filename, 15, 0) == 0x1b) return outcome::quit;
+        if (filename[0]) break;
+        emsg(12, 2, "$$ You Must Supply a User Filename $$");
+    }
+
+    long keylen = 0;
+    for (;;) {
+        if (!number_entry(5, 8, 3, keylen)) return outcome::quit;
+        if (keylen >= 1 && keylen <= 40) break;
+        emsg(12, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
+    }
+    put_value(5, "%12ld", keylen);
+
+    long recsize = 0;
+    for (;;) {
+        if (!number_entry(6, 10, 3, recsize)) return outcome::quit;
+        if (recsize >= 2 && recsize <= 512) break;
+        emsg(12, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
+    }
+    put_value(6, "%12ld", recsize);
+
+    new_layout l{};
+    for (;;) {
+        long count = 0;
+        if (!number_entry(7, 12, 9, count)) return outcome::quit;
+        // A negative count has no layout: it would leave the file without a hash block.
+        if (count < 0) {
+            emsg(12, 2, "$$ Record Count Must Not be Negative $$");
+            continue;
+        }
+        l = layout_for(static_cast<int>(keylen), static_cast<int>(recsize), count);
+        put_value(9, "%12ld", l.kpb);
+        put_fmtval(8, l.hblocks);
+        put_fmtval(7, l.records);
+        put_fmtval(10, l.tsize);
+        if (l.tsize <= max_file_size) break;
+        emsg(12, 2, "$$ Records Exceed Maximum Allowable File Size $$");
+    }
+
+    w_putp(12, 2, "Ready to Create & Initialize(Y/N)?");
+    if (getyn() != 'y') return outcome::next_file;
+    return create_file(doschk, filename, static_cast<int>(recsize), l);
+}
+
+} // namespace
+
+void finit() {
+    int fiw = w_add(2, 24, 1, 80, 1, 3, 0, "FILE CREATE / INIT");
+    while (one_file() == outcome::next_file) {
+    }
+    w_del(fiw);
+}

@@ -1,0 +1,67 @@
+// Menu function 5: the live keys of each hash block, one block per screen.
+#include "vorn/vorn.h"
+#include "vornadm/vornadm.h"
+#include "windows/windows.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace vorn;
+using namespace windows;
+
+void hashdump() {
+    int hdw = w_add(2, 25, 1, 80, 2, 3, 0, "HASH BLOCK DUMP");
+    char sline[160];
+    for (;;) {
+        w_clr();
+        w_putp(1, 1, "DOS Filename:");
+        if (!dfopen(1, 15, 1)) break;
+
+        const auto &f = ftbl[1];
+        std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
+        std::int32_t rcount = 0, dcount = 0;
+        for (std::int32_t hblk = 0; hblk < f.hblocks; ++hblk) {
+            w_clr();
+            std::snprintf(sline, sizeof sline,
+                          "Hash Index Block Dump - File # %d : %s   %ld Blocks\n", 1, fname.c_str(),
+                          static_cast<long>(f.hblocks));
+            w_puts(sline);
+            std::snprintf(sline, sizeof sline,
+                          "Key Size = %d  Keys/Block = %d  Block Number = %ld\n\n", f.keysize - 1,
+                          f.kpb, static_cast<long>(hblk));
+            w_puts(sline);
+            if (read_hblk(f.handle, hblk) == -1) break;
+
+            int brcount = 0, bdcount = 0;
+            for (int i = 0, slots = block_slots(); i < slots; ++i) {
+                const char *hp = reinterpret_cast<const char *>(hbuf) + i * f.keysize;
+                unsigned char first = static_cast<unsigned char>(hp[0]);
+                if (first == 0) break;
+                if (first == 1) {
+                    ++bdcount;
+                    continue;
+                }
+                w_puts((std::string(hp, strnlen(hp, static_cast<std::size_t>(f.keysize))) + "  ")
+                           .c_str());
+                ++brcount;
+            }
+            rcount += brcount;
+            dcount += bdcount;
+
+            std::snprintf(sline, sizeof sline, "\n\nBLOCK   Records: %d    Deleted: %d", brcount,
+                          bdcount);
+            w_puts(sline);
+            std::snprintf(sline, sizeof sline, "\n FILE   Records: %ld    Deleted: %ld",
+                          static_cast<long>(rcount), static_cast<long>(dcount));
+            w_puts(sline);
+            w_puts("\n>== Press <ENTER> for Next Block or <ESC> to Quit this File ==<");
+            if (cresp() == 0x1b) break;
+        }
+        vr_close(1);
+        w_puts("\n### END OF FILE ### - Press <ENTER> for Next File or <ESC> to Quit");
+        if (cresp() == 0x1b) break;
+    }
+    w_del(hdw);
+}

@@ -1,0 +1,5 @@
+#include "vornadm/vornadm.h"
+
+int main() {
+    return run_utility();
+}

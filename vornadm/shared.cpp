@@ -1,0 +1,104 @@
+// Prompts, messages and displays shared by the menu functions.
+#include "console/console.h"
+#include "vorn/vorn.h"
+#include "vornadm/vornadm.h"
+#include "windows/windows.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace vorn;
+using namespace windows;
+
+int getkey() {
+    int c = console::getch();
+    if (c == 0) return 0x100 + console::getch();
+    return c;
+}
+
+int dfopen(int row, int col, int opnflg) {
+    for (;;) {
+        w_pc(row, col);
+        w_lblank(40);
+        if (w_enter(dosfn, 40, 1) == 0x1b) return 0;
+        for (char *p = dosfn; *p; ++p)
+            *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        if (!opnflg) return 1;
+        if (vr_open(1, dosfn) == 0) return 1;
+        beep();
+        w_pc(row, col);
+        w_lblank(40);
+        w_puts("$$ Vornlink File Open Failed $$");
+        getkey();
+    }
+}
+
+int getyn() {
+    for (;;) {
+        int c = getkey();
+        if (c < 0x100) c = std::tolower(c);
+        if (c == 'y' || c == 'n' || c == 0x1b) return c;
+    }
+}
+
+int cresp() {
+    for (;;) {
+        int c = getkey();
+        if (c == 0x0d || c == 0x1b) return c;
+    }
+}
+
+void emsg(int r, int c, const char *msg) {
+    console::putch(0x07);
+    w_putp(r, c, msg);
+    getkey();
+    w_pc(r, c);
+    w_lblank(0);
+}
+
+void dispfd() {
+    static const char *const labels[] = {
+        "VORN Filename:",
+        "     Key Size:",
+        "  Record Size:",
+        " Record Count:",
+        "   Key Blocks:",
+        "   Keys/Block:",
+        "  Total Space:              Bytes",
+    };
+    w_putp(2, 2, " DOS Filename:");
+    int row = 4;
+    for (const char *l : labels)
+        w_putp(row++, 2, l);
+}
+
+void show_definition(int dosrow) {
+    const auto &f = ftbl[1];
+    char resp[40];
+    w_putp(dosrow, 17, dosfn);
+    w_putp(4, 17, std::string(f.fname, strnlen(f.fname, sizeof f.fname)).c_str());
+    std::snprintf(resp, sizeof resp, "%12d", f.keysize - 1);
+    w_putp(5, 17, resp);
+    std::snprintf(resp, sizeof resp, "%12d", f.recsize);
+    w_putp(6, 17, resp);
+    std::snprintf(resp, sizeof resp, "%12ld", static_cast<long>(f.records));
+    w_putp(7, 17, resp);
+    std::snprintf(resp, sizeof resp, "%12ld", static_cast<long>(f.hblocks));
+    w_putp(8, 17, resp);
+    std::snprintf(resp, sizeof resp, "%12d", f.kpb);
+    w_putp(9, 17, resp);
+    // Wide arithmetic: a damaged header must give asterisks, not an overflow.
+    std::int64_t tsize = std::int64_t{f.records} * f.recsize + std::int64_t{f.hblocks} * 1024 + 128;
+    fmtval(static_cast<double>(tsize), resp, 12);
+    w_putp(10, 17, resp);
+}
+
+int block_slots() {
+    const auto &f = ftbl[1];
+    if (f.keysize < 1 || f.kpb < 0) return 0;
+    int fit = 1024 / f.keysize;
+    return f.kpb < fit ? f.kpb : fit;
+}

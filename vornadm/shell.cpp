@@ -1,0 +1,61 @@
+// VORNADM: the menu shell of the maintenance utility.
+#include "console/console.h"
+#include "vorn/vorn.h"
+#include "vornadm/vornadm.h"
+#include "windows/windows.h"
+
+#include <cstring>
+
+using namespace vorn;
+using namespace windows;
+
+char dosfn[48];
+char iobuf[512];
+
+namespace {
+
+struct menu_entry {
+    int key;
+    const char *line;
+    void (*run)();
+};
+
+const menu_entry menu[] = {
+    {'1', "1. File Create / Initialize", finit},
+    {'2', "2. File Status", fstatus},
+    {'3', "3. File Re-Size", fresize},
+    {'4', "4. File Definition Display", vrndef},
+    {'5', "5. Dump Hash Blocks", hashdump},
+    {'6', "6. Check HashCodes", chkhc},
+    {'7', "7. Record Dump", recdump},
+    {'8', "8. Directory Check", dirchk},
+};
+
+} // namespace
+
+int run_utility() {
+    dosfn[0] = '\0';
+    w_init(3, 0);
+    w_clr();
+    w_putp(1, 20, "Vornstore - ");
+    w_puts(vrversion);
+
+    int mm = w_add(8, 19, 25, 55, 2, 3, 0, "Utilities V2.1");
+    int row = 2;
+    for (const menu_entry &m : menu)
+        w_putp(row++, 2, m.line);
+
+    for (;;) {
+        int sel = getkey();
+        if (sel == 0x1b) break;
+        for (const menu_entry &m : menu)
+            if (m.key == sel) m.run();
+    }
+
+    w_del(mm);
+    w_quit();
+    // No command interpreter is started: the console clears the screen itself.
+    console::clrscr();
+    console::printf("\nVORN Utilities - Completed\n");
+    return 0;
+}

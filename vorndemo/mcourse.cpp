@@ -1,0 +1,196 @@
+#include "console/console.h"
+#include "vorn/vorn.h"
+#include "vorndemo/convert.h"
+#include "vorndemo/demo.h"
+#include "vorndemo/password.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vorndemo {
+
+courserec course;
+
+namespace {
+
+constexpr int course_slot = 1;
+constexpr int key_esc = 0x1B;
+
+char resp[250];
+int eflag;
+
+// The file image of `course`: the only buffer the engine ever reads into or writes from, and
+// exactly as long as the records of a course file that start-up accepted.
+char image[course_recsize];
+
+void clear_course() {
+    std::memset(&course, 0, sizeof course);
+}
+
+bool same_text_any_case(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+        if (fold(*a) != fold(*b)) return false;
+    }
+    return *a == *b;
+}
+
+void show_labels() {
+    w_putp(2, 1, " Course Number:\n\n");
+    console::printf("   Course Name:\n");
+    console::printf("    Instructor:\n");
+    console::printf("         Units:\n");
+    console::printf(" Per Unit Cost:\n");
+    console::printf("         Notes:\n");
+    console::printf("    Commission:\n\n");
+    console::printf("   Total Course Cost:            $$ to QRT:\n");
+    console::printf(" Worksheet Only Cost:            $$ to QRT:\n");
+}
+
+double total_cost() {
+    return static_cast<double>(course.units) * course.pucost;
+}
+
+void show_amount(int row, int col, double value) {
+    w_pc(row, col);
+    console::printf("%5.2f", value);
+}
+
+void show_course() {
+    w_putp(4, 17, course.cname);
+    w_putp(5, 17, course.inst);
+    w_pc(6, 17);
+    console::printf("%5d", course.units);
+    w_pc(7, 17);
+    console::printf("%4.2f", static_cast<double>(course.pucost));
+    w_putp(8, 17, course.note);
+    w_pc(9, 17);
+    console::printf("%c", course.comm);
+    show_amount(11, 23, total_cost());
+    show_amount(11, 45, course.qrtamt);
+    show_amount(12, 23, course.wsonly);
+    show_amount(12, 45, course.qrtwso);
+}
+
+// Reads y, n or Esc, each key taken in lower case.
+int yes_no_esc() {
+    for (;;) {
+        int c = get_key();
+        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+        if (c == 'y' || c == 'n' || c == key_esc) return c;
+    }
+}
+
+// Enters an amount into `resp`, starting from its current value; false on Esc.
+bool enter_amount(const char *format, double value, int count, float &field) {
+    std::snprintf(resp, sizeof resp, format, value);
+    if (w_enter(resp, count) == key_esc) return false;
+    field = static_cast<float>(text_to_real(resp));
+    return true;
+}
+
+void delete_request() {
+    console::putch(0x07);
+    w_putp(15, 4, "ENTER PASSWORD TO DELETE:");
+    resp[0] = 0;
+    w_enter(resp, 10, echo::masked);
+    w_putp(15, 1, "                                      ");
+    bool granted = password_matches(resp);
+    wipe(resp, sizeof resp);
+    if (!granted)
+        error("INVALID PASSWORD");
+    else if (vorn::rdelete(course_slot, vorn::rec) != 0)
+        error("ERROR DELETING RECORD");
+    else
+        error("RECORD DELETED");
+}
+
+// One pass of the form: false when Esc on the course number asks for the menu.
+bool course_pass() {
+    console::clrscr();
+    clear_course();
+    show_labels();
+    if (w_penter(2, 17, course.cnum, 9) == key_esc) return false;
+    if (course.cnum[0] == 0) return true;
+    if (rf_course()) {
+        eflag = 1;
+        show_course();
+    } else {
+        console::putch(0x07);
+        w_putp(15, 4, "COURSE Not Found, Create COURSE (Y/N)?");
+        int ans = yes_no_esc();
+        w_putp(15, 1, "                                           ");
+        if (ans != 'y') return true;
+        eflag = 0;
+        // Whatever a failed lookup may have left aside, a new course holds only its number.
+        char cnum[sizeof course.cnum];
+        std::memcpy(cnum, course.cnum, sizeof cnum);
+        clear_course();
+        std::memcpy(course.cnum, cnum, sizeof cnum);
+    }
+
+    w_pc(4, 17);
+    if (w_enter(course.cname, 30) == key_esc) return true;
+    if (eflag == 1 && same_text_any_case(course.cname, "delete")) {
+        delete_request();
+        return true;
+    }
+    w_pc(5, 17);
+    if (w_enter(course.inst, 20) == key_esc) return true;
+
+    std::snprintf(resp, sizeof resp, "%5d", course.units);
+    w_pc(6, 17);
+    if (w_enter(resp, 33) == key_esc) return true;
+    course.units = text_to_units(resp);
+
+    w_pc(7, 17);
+    if (!enter_amount("%4.2f", course.pucost, 4, course.pucost)) return true;
+
+    w_pc(8, 17);
+    if (w_enter(course.note, 35) == key_esc) return true;
+
+    for (;;) {
+        if (eflag == 0) course.comm = 'N';
+        std::snprintf(resp, sizeof resp, "%c", course.comm);
+        w_putp(9, 17, "     ");
+        if (w_enter(resp, 1) == key_esc) return true;
+        if (resp[0] == 'Y' || resp[0] == 'N') {
+            course.comm = resp[0];
+            break;
+        }
+        error(" Y or N only");
+    }
+
+    show_amount(11, 23, total_cost());
+    w_pc(11, 45);
+    if (!enter_amount("%5.2f", course.qrtamt, 6, course.qrtamt)) return true;
+    w_pc(12, 23);
+    if (eflag == 0) course.wsonly = static_cast<float>(total_cost() - 25.0);
+    if (!enter_amount("%5.2f", course.wsonly, 6, course.wsonly)) return true;
+    w_pc(12, 45);
+    if (!enter_amount("%5.2f", course.qrtwso, 6, course.qrtwso)) return true;
+
+    pack(course, image);
+    if (eflag == 1) {
+        if (vorn::write_upd(course_slot, image) != 0) error("ERROR UPDATING RECORD");
+    } else if (vorn::write_key(course_slot, course.cnum, image) != 0) {
+        error("ERROR WRITING RECORD");
+    }
+    return true;
+}
+
+} // namespace
+
+int rf_course() {
+    vorn::rec = -1;
+    if (vorn::read_key(course_slot, course.cnum, image) != 0) return 0;
+    unpack(image, course);
+    return 1;
+}
+
+void mcourse() {
+    while (course_pass()) {
+    }
+}
+
+} // namespace vorndemo

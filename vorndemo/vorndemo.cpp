@@ -1,0 +1,79 @@
+// The course demonstration: a catalogue of training courses in the keyed file COURSE, kept
+// open in slot 1 for the whole run, and a course list in course-number order.
+#include "console/console.h"
+#include "dosio/dosio.h"
+#include "vorn/vorn.h"
+#include "vorndemo/demo.h"
+#include "vorndemo/password.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace vorndemo;
+
+namespace {
+
+constexpr int course_slot = 1;
+constexpr int key_esc = 0x1B;
+constexpr int min_keysize = 10;
+
+[[noreturn]] void pgmxit() {
+    vorn::vr_close_all();
+    console::clrscr();
+    std::exit(0);
+}
+
+[[noreturn]] void cannot_open(const char *why) {
+    console::putch(0x07);
+    console::printf("\n$$$ CANNOT OPEN COURSE FILE $$$\n");
+    if (why != nullptr) console::printf("%s", why);
+    get_key();
+    vorn::vr_close_all();
+    std::exit(1);
+}
+
+void show_menu(int recsize) {
+    console::clrscr();
+    console::printf("                           VORN - Vornstore\n\n");
+    console::printf("                                    TEST APPLICATION\n\n\n\n\n");
+    console::printf("                                1 - (C)ourse Maintenance\n\n");
+    console::printf("                                2 - (L)ist Courses\n\n");
+    console::printf("                                3 - (Q)uit to DOS\n");
+    console::gotoxy(2, 24);
+    console::printf("Course Record Size is %d\n", recsize);
+}
+
+} // namespace
+
+int main() {
+    console::start();
+    // Numbers are shown and typed with a decimal point whatever locale the terminal runs in.
+    std::setlocale(LC_NUMERIC, "C");
+    console::at_signal(dosio::remove_temp_files);
+    load_password();
+
+    const int recsize = course_recsize;
+    if (vorn::vr_open(course_slot, "COURSE") != 0) cannot_open(nullptr);
+    // Every record passes through a buffer of exactly one course record, so a file of another
+    // geometry must not be worked on at all.
+    const auto &slot = vorn::ftbl[course_slot];
+    if (slot.recsize != recsize || slot.keysize < min_keysize) {
+        char why[100];
+        std::snprintf(why, sizeof why,
+                      "$$$ RECORD SIZE %d AND KEY SIZE %d: %d AND AT LEAST %d NEEDED $$$\n",
+                      slot.recsize, slot.keysize, recsize, min_keysize);
+        cannot_open(why);
+    }
+
+    for (;;) {
+        show_menu(recsize);
+        int sel = get_key();
+        if (sel >= 'a' && sel <= 'z') sel = sel - 'a' + 'A';
+        if (sel == key_esc || sel == '3' || sel == 'Q') pgmxit();
+        if (sel == '1' || sel == 'C')
+            mcourse();
+        else if (sel == '2' || sel == 'L')
+            courselist();
+    }
+}
