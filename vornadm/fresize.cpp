@@ -29,8 +29,7 @@ long long resize_layout(fildef &fd, int keylen, int recsize, long count) {
     fd.recsize = static_cast<std::int16_t>(recsize);
     fd.kpb = static_cast<std::int16_t>(1024 / fd.keysize);
     long hblocks = count / fd.kpb;
-    if (hblocks * fd.kpb != count)
-        ++hblocks;
+    if (hblocks * fd.kpb != count) ++hblocks;
     fd.hblocks = static_cast<std::int32_t>(hblocks);
     fd.records = static_cast<std::int32_t>(hblocks * fd.kpb);
     fd.dbeg = static_cast<std::int32_t>(header_area + hblock_size * hblocks);
@@ -42,14 +41,14 @@ long long resize_layout(fildef &fd, int keylen, int recsize, long count) {
 std::string dir_prefix(const char *name) {
     const std::string s(name);
     const auto sep = s.find_last_of("\\/");
-    if (sep != std::string::npos)
-        return s.substr(0, sep + 1);
-    if (s.size() >= 2 && s[1] == ':')
-        return s.substr(0, 2);
+    if (sep != std::string::npos) return s.substr(0, sep + 1);
+    if (s.size() >= 2 && s[1] == ':') return s.substr(0, 2);
     return {};
 }
 
-void put_new(int row, const char *text) { w_putp(row, new_col, text); }
+void put_new(int row, const char *text) {
+    w_putp(row, new_col, text);
+}
 
 void show_number(int row, long v) {
     char resp[40];
@@ -88,30 +87,25 @@ bool ask_geometry(fildef &fd) {
 
     std::snprintf(resp, sizeof resp, "%3d", keylen);
     for (;;) {
-        if (!enter_number(5, resp, 3))
-            return false;
+        if (!enter_number(5, resp, 3)) return false;
         keylen = std::atoi(resp);
-        if (keylen + 1 >= 2 && keylen + 1 <= 41)
-            break;
+        if (keylen + 1 >= 2 && keylen + 1 <= 41) break;
         emsg(msg_row, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
     }
     show_number(5, keylen);
 
     std::snprintf(resp, sizeof resp, "%3d", recsize);
     for (;;) {
-        if (!enter_number(6, resp, 3))
-            return false;
+        if (!enter_number(6, resp, 3)) return false;
         recsize = std::atoi(resp);
-        if (recsize >= 2 && recsize <= 512)
-            break;
+        if (recsize >= 2 && recsize <= 512) break;
         emsg(msg_row, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
     }
     show_number(6, recsize);
 
     std::snprintf(resp, sizeof resp, "%7ld", count);
     for (;;) {
-        if (!enter_number(7, resp, 7))
-            return false;
+        if (!enter_number(7, resp, 7)) return false;
         count = std::atol(resp);
         if (count < 1) {
             // Such a count would give a file without a hash block, in which nothing can be
@@ -128,8 +122,7 @@ bool ask_geometry(fildef &fd) {
         show_number(7, fd.records);
         fmtval(static_cast<double>(tsize), resp, 12);
         put_new(10, resp);
-        if (tsize <= max_file_size)
-            break;
+        if (tsize <= max_file_size) break;
         emsg(msg_row, 2, "$$ Records Exceed Maximum Allowable File Size $$");
         std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(fd.records));
     }
@@ -158,13 +151,11 @@ const char *write_work_file(int fh, fildef &fd) {
     for (std::int32_t i = 0; i < fd.hblocks; ++i) {
         std::snprintf(resp, sizeof resp, "%5ld", static_cast<long>(i) + 1);
         w_putp(15, 27, resp);
-        if (write_hblk(fh, i) == -1)
-            return "$$ ERROR Writing Hash Block $$";
+        if (write_hblk(fh, i) == -1) return "$$ ERROR Writing Hash Block $$";
     }
 
     std::memset(iobuf, 0, sizeof iobuf);
-    if (dosio::seek(fh, fd.dbeg) != fd.dbeg)
-        return "$$ ERROR Writing Data Record $$";
+    if (dosio::seek(fh, fd.dbeg) != fd.dbeg) return "$$ ERROR Writing Data Record $$";
     for (std::int32_t rcount = 0; rcount < fd.records; ++rcount) {
         std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(rcount) + 1);
         w_putp(16, 31, resp);
@@ -185,12 +176,10 @@ int rehash() {
     rec = -1;
     for (;;) {
         rc = read_seq(1, buf);
-        if (rc != 0)
-            break;
+        if (rc != 0) break;
         const std::int32_t savrec = rec;
         rc = write_key(2, key, buf);
-        if (rc != 0)
-            break;
+        if (rc != 0) break;
         rec = savrec;
         ++rcount;
         std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(rcount));
@@ -204,11 +193,9 @@ int rehash() {
 // device first: a rename that lands before its data would leave a hollow file behind.
 bool replace_old_file(const std::string &work, const char *oldfn) {
     const int h = dosio::open_shared(work.c_str());
-    if (h < 0)
-        return false;
+    if (h < 0) return false;
     const bool committed = dosio::commit(h) == 0;
-    if (dosio::close(h) != 0 || !committed)
-        return false;
+    if (dosio::close(h) != 0 || !committed) return false;
     const std::string target = dosio::resolve(oldfn);
     return dosio::rename(work.c_str(), target.c_str()) == 0;
 }
@@ -271,8 +258,7 @@ void fresize() {
         }
     }
 
-    if (have_fh)
-        dosio::close(fh);
+    if (have_fh) dosio::close(fh);
     vr_close_all();
     w_del(static_cast<std::int16_t>(frw));
 }

@@ -29,7 +29,9 @@ int read_command() {
     return std::tolower(c);
 }
 
-void wait_key() { read_command(); }
+void wait_key() {
+    read_command();
+}
 
 void put_header() {
     char sline[82];
@@ -76,18 +78,15 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
 
     put_header();
     if (nxtflag == 1) {
-        if (recflag == 1)
-            ++rec;
+        if (recflag == 1) ++rec;
     } else {
         w_pc(5, 12);
         w_enter(recstr, -14, 0);
         // The field takes up to 14 digits; anything beyond the 32-bit range is out of the file
         // just as well.
         long long n = std::strtoll(recstr, nullptr, 10);
-        if (n < INT32_MIN)
-            n = INT32_MIN;
-        if (n > INT32_MAX)
-            n = INT32_MAX;
+        if (n < INT32_MIN) n = INT32_MIN;
+        if (n > INT32_MAX) n = INT32_MAX;
         rec = static_cast<std::int32_t>(n);
         if (rec < 0 || rec >= ftbl[1].records) {
             vrerror = 8;
@@ -157,8 +156,7 @@ void recdump() {
     for (;;) {
         w_clr();
         w_putp(1, 1, "DOS Filename:");
-        if (!dfopen(1, 15, 1))
-            break;
+        if (!dfopen(1, 15, 1)) break;
         int recflag = 0;
         int nxtflag = 0;
         rec = 0;

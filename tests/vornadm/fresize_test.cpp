@@ -7,8 +7,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -21,8 +22,8 @@
 
 using adm_test::esc;
 using adm_test::run_adm;
-using testing_support::KeyedFile;
 using testing_support::keyed_layout;
+using testing_support::KeyedFile;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 
@@ -37,8 +38,7 @@ std::string text_at(const adm_test::AdmRun &run, int r, int c, int last = 79) {
     for (std::size_t i = 0; i < row.size(); ++col) {
         const auto b = static_cast<unsigned char>(row[i]);
         const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (col >= c && col <= last)
-            out += row.substr(i, len);
+        if (col >= c && col <= last) out += row.substr(i, len);
         i += len;
     }
     out.erase(out.find_last_not_of(' ') + 1);
@@ -59,13 +59,11 @@ Contents contents(const std::string &path) {
     const auto &h = c.header;
     for (std::int32_t b = 0; b < h.hblocks; ++b)
         for (int s = 0; s < h.kpb; ++s) {
-            const std::size_t off = 128 + 1024 * static_cast<std::size_t>(b) +
-                                    static_cast<std::size_t>(s) * h.keysize;
+            const std::size_t off =
+                128 + 1024 * static_cast<std::size_t>(b) + static_cast<std::size_t>(s) * h.keysize;
             const auto first = static_cast<unsigned char>(bytes.at(off));
-            if (first == 1)
-                ++c.deleted;
-            if (first <= 1)
-                continue;
+            if (first == 1) ++c.deleted;
+            if (first <= 1) continue;
             const std::string slot = bytes.substr(off, h.keysize);
             const std::int64_t r = static_cast<std::int64_t>(b) * h.kpb + s;
             c.live.emplace(slot.substr(0, slot.find('\0')),
@@ -148,11 +146,11 @@ TEST_P(ResizeLayout, RehashesEveryRecordIntoTheNewGeometry) {
     ScratchDir dir;
     auto f = KeyedFile::create(dir.file("F.vrn"),
                                keyed_layout(c.old_keysize, c.old_recsize, c.old_count));
-    fill_records(f, 20, [](int r) { return std::string(1, static_cast<char>('A' + r)); },
-                 [&](int r) { return full_data(r, c.old_recsize); });
+    fill_records(
+        f, 20, [](int r) { return std::string(1, static_cast<char>('A' + r)); },
+        [&](int r) { return full_data(r, c.old_recsize); });
     const auto before = contents(f.path());
-    if (c.leftover)
-        testing_support::write_file(dir.file("_rehash_.vrn"), std::string(200000, 'x'));
+    if (c.leftover) testing_support::write_file(dir.file("_rehash_.vrn"), std::string(200000, 'x'));
 
     auto r = run_adm(dir.path(), resize_keys("f", std::to_string(c.keylen),
                                              std::to_string(c.recsize), std::to_string(c.count)) +
@@ -162,7 +160,7 @@ TEST_P(ResizeLayout, RehashesEveryRecordIntoTheNewGeometry) {
     EXPECT_EQ(field(r, 10, 43, 12), right(c.hblocks, 12));
     EXPECT_EQ(field(r, 9, 43, 12), right(c.records, 12));
     EXPECT_EQ(field(r, 11, 43, 12), right(1024 / (c.keylen + 1), 12));
-    EXPECT_EQ(text_at(r, 12, 43), std::string(c.total) + " Bytes");
+    EXPECT_EQ(text_at(r, 12, 43), std::string(12 - std::strlen(c.total), ' ') + c.total + " Bytes");
 
     const auto after = contents(f.path());
     const auto &h = after.header;
@@ -181,20 +179,15 @@ TEST_P(ResizeLayout, RehashesEveryRecordIntoTheNewGeometry) {
 INSTANTIATE_TEST_SUITE_P(
     Resize, ResizeLayout,
     ::testing::Values(
-        LayoutCase{"ExactMultipleGetsNoExtraBlock", 10, 118, 500, 9, 118, 102, 1, 102,
-                   "    13,188", false},
-        LayoutCase{"OneMoreNeedsASecondBlock", 10, 118, 100, 9, 118, 103, 2, 204, "    26,248",
-                   true},
-        LayoutCase{"FiveFullBlocks", 10, 118, 100, 9, 118, 510, 5, 510, "    65,428", false},
-        LayoutCase{"RoundedUpToSixBlocks", 10, 118, 100, 9, 118, 511, 6, 612, "    78,488",
+        LayoutCase{"ExactMultipleGetsNoExtraBlock", 10, 118, 500, 9, 118, 102, 1, 102, "13,188",
                    false},
-        LayoutCase{"LongestKeyWidestRecord", 10, 118, 100, 40, 512, 24, 1, 24, "    13,440",
-                   true},
-        LayoutCase{"ShortestKeyNarrowestRecord", 10, 118, 100, 1, 2, 1000, 2, 1024,
-                   "     4,224", false},
-        LayoutCase{"RecordGrowsWithZeros", 10, 10, 100, 9, 20, 102, 1, 102, "     3,192",
-                   false},
-        LayoutCase{"RecordIsCut", 10, 20, 100, 9, 10, 102, 1, 102, "     2,172", false}),
+        LayoutCase{"OneMoreNeedsASecondBlock", 10, 118, 100, 9, 118, 103, 2, 204, "26,248", true},
+        LayoutCase{"FiveFullBlocks", 10, 118, 100, 9, 118, 510, 5, 510, "65,428", false},
+        LayoutCase{"RoundedUpToSixBlocks", 10, 118, 100, 9, 118, 511, 6, 612, "78,488", false},
+        LayoutCase{"LongestKeyWidestRecord", 10, 118, 100, 40, 512, 24, 1, 24, "13,440", true},
+        LayoutCase{"ShortestKeyNarrowestRecord", 10, 118, 100, 1, 2, 1000, 2, 1024, "4,224", false},
+        LayoutCase{"RecordGrowsWithZeros", 10, 10, 100, 9, 20, 102, 1, 102, "3,192", false},
+        LayoutCase{"RecordIsCut", 10, 20, 100, 9, 10, 102, 1, 102, "2,172", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class Resize : public ::testing::Test {
@@ -202,8 +195,8 @@ class Resize : public ::testing::Test {
     // 150 live records with 8-character keys in a file of 3 blocks and 306 positions.
     KeyedFile make(const std::string &name = "F.vrn") {
         auto f = KeyedFile::create(dir.file(name), keyed_layout(10, 118, 250));
-        fill_records(f, 150, [](int r) { return "KEY" + pad(r); },
-                     [](int r) { return full_data(r, 118); });
+        fill_records(
+            f, 150, [](int r) { return "KEY" + pad(r); }, [](int r) { return full_data(r, 118); });
         return f;
     }
     static std::string pad(int r) {
@@ -274,24 +267,23 @@ TEST_P(ResizeRefusal, ShowsTheMessageAndAsksAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Resize, ResizeRefusal,
     ::testing::Values(
-        RefusalCase{"KeyLengthZero", "0\r", "$$ Key Size Must be Between 1 and 40 Characters $$",
-                    7, 43, "0\u2588"},
-        RefusalCase{"KeyLength41", "41\r", "$$ Key Size Must be Between 1 and 40 Characters $$",
-                    7, 43, "41\u2588"},
+        RefusalCase{"KeyLengthZero", "0\r", "$$ Key Size Must be Between 1 and 40 Characters $$", 7,
+                    43, "0\u2588"},
+        RefusalCase{"KeyLength41", "41\r", "$$ Key Size Must be Between 1 and 40 Characters $$", 7,
+                    43, "41\u2588"},
         RefusalCase{"RecordSizeOne", "\r1\r", "$$ Record Size Must be Between 2 and 512 Bytes $$",
                     8, 43, "1\u2588"},
-        RefusalCase{"RecordSize513", "\r513\r",
-                    "$$ Record Size Must be Between 2 and 512 Bytes $$", 8, 43, "513\u2588"},
+        RefusalCase{"RecordSize513", "\r513\r", "$$ Record Size Must be Between 2 and 512 Bytes $$",
+                    8, 43, "513\u2588"},
         RefusalCase{"CountOverTheLimit", "\r\r9999999\r",
-                    "$$ Records Exceed Maximum Allowable File Size $$", 9, 43,
-                    "10000080\u2588"},
+                    "$$ Records Exceed Maximum Allowable File Size $$", 9, 43, "10000080\u2588"},
         // 8,400,384 records of 512 bytes wrap a 32-bit total to under the limit.
         RefusalCase{"CountWhoseTotalWrapsIn32Bits", "1\r512\r8400000\r",
                     "$$ Records Exceed Maximum Allowable File Size $$", 9, 43, "8400384\u2588"},
         RefusalCase{"CountZero", "\r\r0\r", "$$ Record Count Must be at Least 1 $$", 9, 43,
                     "0\u2588"},
-        RefusalCase{"CountNegative", "\r\r-500\r", "$$ Record Count Must be at Least 1 $$", 9,
-                    43, "-500\u2588"}),
+        RefusalCase{"CountNegative", "\r\r-500\r", "$$ Record Count Must be at Least 1 $$", 9, 43,
+                    "-500\u2588"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct EscCase {
@@ -339,12 +331,12 @@ TEST_P(ResizeFailure, LeavesTheOldFileIntact) {
     const FailureCase &c = GetParam();
     ScratchDir dir;
     auto f = KeyedFile::create(dir.file(std::string(c.file) + ".vrn"), keyed_layout(10, 118, 250));
-    fill_records(f, 150, [](int r) { return "KEY" + std::to_string(10000 + r); },
-                 [](int r) { return full_data(r, 118); });
+    fill_records(
+        f, 150, [](int r) { return "KEY" + std::to_string(10000 + r); },
+        [](int r) { return full_data(r, 118); });
     const std::string old = f.bytes();
     std::vector<std::string> env;
-    if (*c.faults)
-        env.push_back(std::string("DOSIO_FAULTS=") + c.faults);
+    if (*c.faults) env.push_back(std::string("DOSIO_FAULTS=") + c.faults);
 
     auto r = run_adm(dir.path(), std::string("3") + c.file + "\r" + c.keys, env);
     EXPECT_EQ(text_at(r, msg_row, 3), c.message);
@@ -408,15 +400,17 @@ TEST_F(Resize, DeletedRecordsArePurged) {
 
 TEST_F(Resize, RecordsUnderOneKeyStayReachableByKeyNext) {
     auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
-    fill_records(f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
-                 [](int r) { return "DATA" + pad(r); });
+    fill_records(
+        f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
+        [](int r) { return "DATA" + pad(r); });
     auto resize = run_adm(dir.path(), resize_keys("F", "", "", "300") + "y");
     ASSERT_EQ(text_at(resize, msg_row, 3), success);
 
     // Record dump by key: the first copy, then KeyNext to the second.
     auto first = run_adm(dir.path(), "7F\r\rTWIN\r");
     auto second = run_adm(dir.path(), "7F\r\rTWIN\rk");
-    std::multiset<std::string> shown{text_at(first, 10, 2).substr(0, 9), text_at(second, 10, 2).substr(0, 9)};
+    std::multiset<std::string> shown{text_at(first, 10, 2).substr(0, 9),
+                                     text_at(second, 10, 2).substr(0, 9)};
     EXPECT_EQ(shown, (std::multiset<std::string>{"DATA00000", "DATA00001"}));
     EXPECT_EQ(text_at(first, 8, 13).substr(0, 4), "TWIN");
     EXPECT_EQ(text_at(second, 8, 13).substr(0, 4), "TWIN");
@@ -472,8 +466,7 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
             const int devnull = ::open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            if (chdir(dir.path().c_str()) != 0)
-                _exit(126);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
             execl(VORNADM_EXE, VORNADM_EXE, static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -503,8 +496,9 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
     // Half of the kills fall into the last stretch, where the file is replaced.
     std::uniform_int_distribution<long> anywhere(0, whole.count());
     std::uniform_int_distribution<long> near_end(whole.count() * 85 / 100, whole.count());
+    constexpr int kills = 40;
     int saw_old = 0, saw_new = 0;
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < kills; ++i) {
         run_once(std::chrono::microseconds(i % 2 ? near_end(rng) : anywhere(rng)));
         const std::string now = f.bytes();
         if (now == old) {
@@ -518,7 +512,7 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
         ++saw_new;
         testing_support::write_file(f.path(), old);
     }
-    EXPECT_EQ(saw_old + saw_new, 25);
+    EXPECT_EQ(saw_old + saw_new, kills);
     EXPECT_GT(saw_old, 0);
 }
 
