@@ -358,7 +358,10 @@ void start() {
     if (started) return;
     started = true;
     reset_screen();
-    set_backend(detail::make_script_backend());
+    std::unique_ptr<detail::Backend> b;
+    if (isatty(0)) b = detail::make_terminal_backend();
+    if (!b) b = detail::make_script_backend();
+    set_backend(std::move(b));
     install_signal_handlers();
     std::atexit(finish);
 }
