@@ -24,6 +24,8 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_script_backend();
+// Null when the terminal cannot be set up; the caller falls back to the script back end.
+std::unique_ptr<Backend> make_terminal_backend();
 
 // The screen as text, one line per row, trailing spaces removed; `drop_blank_rows` also drops
 // the empty rows at the bottom.

@@ -80,7 +80,8 @@ void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    // Ctrl-\ and an abort end the process as surely as the others: the terminal comes back too.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
         sigaction(sig, &sa, nullptr);
 }
 
@@ -358,7 +359,10 @@ void start() {
     if (started) return;
     started = true;
     reset_screen();
-    set_backend(detail::make_script_backend());
+    std::unique_ptr<detail::Backend> b;
+    if (isatty(0)) b = detail::make_terminal_backend();
+    if (!b) b = detail::make_script_backend();
+    set_backend(std::move(b));
     install_signal_handlers();
     std::atexit(finish);
 }

@@ -351,8 +351,8 @@ std::int16_t bktfill(std::int16_t bnum) {
     }
     sorterror = 6;
     std::int32_t sbfpos = std::int32_t(bnum) * sbsize + std::int32_t(count) * tagsize;
-    if (dosio::seek(sfh, sbfpos) != sbfpos) return -2;
-    if (dosio::read(sfh, bktptr, tagsize) != tagsize) return -2;
+    // One positioned read: the seek and the read of the entry in a single call.
+    if (dosio::pread(sfh, bktptr, std::size_t(tagsize), sbfpos) != tagsize) return -2;
     put16(uptr, static_cast<std::uint16_t>(count + 1));
     return 0;
 }

@@ -1,10 +1,13 @@
 // A small program on the console for the tests that run it as a subprocess: it draws a framed
 // box straight into the cells, then shows the code of every key it reads until 'q'.
-//   console_probe            the key loop ('d' pauses ten seconds in all, 'b' rings the bell)
+//   console_probe            the key loop ('d' pauses ten seconds in all, 'b' rings the bell);
+//                            with PROBE_PIDFILE set, its process id is written there first
 //   console_probe signal     registers a cleanup and ends itself with SIGTERM
 //   console_probe bench N    N progress counters written into the cells, time on stderr
+//   console_probe progress   a counter written into the cells for two seconds, then a key
 #include "console/console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -52,7 +55,7 @@ void on_term() {
     (void)ignored;
 }
 
-int bench(long n) {
+double seconds_for(long n, bool notify) {
     auto t0 = std::chrono::steady_clock::now();
     std::uint8_t *cells = console::cells();
     for (long i = 0; i < n; ++i) {
@@ -60,13 +63,39 @@ int bench(long n) {
         int len = std::snprintf(text, sizeof text, "%9ld", i);
         for (int k = 0; k < len; ++k)
             cells[(10 * console::cols + 40 + k) * 2] = static_cast<std::uint8_t>(text[k]);
+        if (notify) console::changed();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The same counter loop without and with changed(), best of three, so that its cost shows on
+// its own.
+int bench(long n) {
+    double plain = 1e9, notified = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        plain = std::min(plain, seconds_for(n, false));
+        notified = std::min(notified, seconds_for(n, true));
+    }
+    double per = n ? (notified - plain) / static_cast<double>(n) * 1e9 : 0.0;
+    std::fprintf(stderr, "%ld updates: %.3f s without changed(), %.3f s with, %.1f ns a call\n", n,
+                 plain, notified, per);
+    return 0;
+}
+
+// Long output without a key wait: the terminal must show it while it runs.
+int progress() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::uint8_t *cells = console::cells();
+    for (long i = 1; std::chrono::steady_clock::now() < end; ++i) {
+        char text[16];
+        int len = std::snprintf(text, sizeof text, "count %ld", i);
+        for (int k = 0; k < len; ++k)
+            cells[k * 2] = static_cast<std::uint8_t>(text[k]);
         console::changed();
     }
-    auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
-    std::fprintf(stderr, "%ld updates in %.3f s, %.1f ns each\n", n, ns / 1e9,
-                 n ? static_cast<double>(ns) / static_cast<double>(n) : 0.0);
+    console::gotoxy(1, 3);
+    console::cputs("done");
+    console::getch();
     return 0;
 }
 
@@ -74,11 +103,18 @@ int bench(long n) {
 
 int main(int argc, char **argv) {
     if (argc > 2 && std::strcmp(argv[1], "bench") == 0) return bench(std::atol(argv[2]));
+    if (argc > 1 && std::strcmp(argv[1], "progress") == 0) return progress();
     if (argc > 1 && std::strcmp(argv[1], "signal") == 0) {
         console::at_signal(on_term);
         console::cputs("waiting");
         std::raise(SIGTERM);
         return 0;
+    }
+    if (const char *pidfile = std::getenv("PROBE_PIDFILE")) {
+        if (FILE *f = std::fopen(pidfile, "w")) {
+            std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
+            std::fclose(f);
+        }
     }
     console::textattr(0x07);
     console::clrscr();

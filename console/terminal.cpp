@@ -1,0 +1,310 @@
+// The terminal back end: the cells drawn with ncursesw on the controlling terminal, terminal
+// keys turned into DOS codes. The screen is drawn when a key is wanted, on pauses, and at a
+// bounded rate while a program writes without waiting.
+#include "console/backend.h"
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/keys.h"
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <langinfo.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+namespace console::detail {
+
+namespace {
+
+constexpr long draw_interval_ns = 30'000'000;
+constexpr int escape_delay_ms = 25;
+// curses numbers the eight colours in another order than the PC palette.
+constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+long now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1'000'000'000L + ts.tv_nsec;
+}
+
+enum class Palette { none, eight, sixteen };
+
+class TerminalBackend : public Backend {
+  public:
+    bool open() {
+        const char *term = std::getenv("TERM");
+        if (!term || !*term) return false;
+        std::setlocale(LC_ALL, "");
+        utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        // Only the character set comes from the environment: numbers keep the decimal point.
+        std::string ctype = std::setlocale(LC_CTYPE, nullptr);
+        std::setlocale(LC_ALL, "C");
+        std::setlocale(LC_CTYPE, ctype.c_str());
+
+        tty = std::fopen("/dev/tty", "r+");
+        if (!tty) return false;
+        tty_fd = fileno(tty);
+        have_saved_termios = tcgetattr(tty_fd, &saved_termios) == 0;
+        screen = newterm(nullptr, tty, tty);
+        if (!screen) {
+            std::fclose(tty);
+            tty = nullptr;
+            return false;
+        }
+        set_term(screen);
+        cbreak();
+        noecho();
+        nonl();
+        intrflush(stdscr, FALSE);
+        keypad(stdscr, TRUE);
+        set_escdelay(escape_delay_ms);
+        build_restore_sequence();
+        choose_palette();
+        full_redraw = true;
+        return true;
+    }
+
+    ~TerminalBackend() override { close(); }
+
+    int next_key() override {
+        while (keys.empty()) {
+            draw();
+            read_input(true);
+        }
+        int c = static_cast<unsigned char>(keys.front());
+        keys.pop_front();
+        return c;
+    }
+
+    void pause(unsigned ms) override {
+        draw();
+        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
+    void ring() override {
+        if (screen) beep();
+    }
+
+    void tick() override {
+        if (!screen || now_ns() - last_draw < draw_interval_ns) return;
+        read_input(false);
+        draw();
+    }
+
+    void finish() override {
+        if (!screen) return;
+        close();
+        std::fflush(stdout);
+        write_all(1, dump_screen(true));
+    }
+
+    void restore_on_signal() override {
+        if (tty_fd < 0) return;
+        ssize_t ignored = ::write(tty_fd, restore_seq, restore_len);
+        (void)ignored;
+        if (have_saved_termios) tcsetattr(tty_fd, TCSANOW, &saved_termios);
+    }
+
+  private:
+    void close() {
+        if (!screen) return;
+        endwin();
+        delscreen(screen);
+        screen = nullptr;
+        std::fclose(tty);
+        tty = nullptr;
+        tty_fd = -1;
+    }
+
+    // What endwin would send, gathered beforehand so that a signal handler can write it.
+    void build_restore_sequence() {
+        restore_len = 0;
+        for (const char *cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+            const char *s = tigetstr(cap);
+            if (!s || s == reinterpret_cast<const char *>(-1)) continue;
+            std::size_t n = std::strlen(s);
+            if (restore_len + n >= sizeof restore_seq) break;
+            std::memcpy(restore_seq + restore_len, s, n);
+            restore_len += n;
+        }
+    }
+
+    void choose_palette() {
+        const char *no_color = std::getenv("NO_COLOR");
+        if ((no_color && *no_color) || !has_colors()) return;
+        start_color();
+        if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+            palette = Palette::sixteen;
+            for (int bg = 0; bg < 8; ++bg)
+                for (int fg = 0; fg < 16; ++fg)
+                    init_pair(static_cast<short>(1 + bg * 16 + fg),
+                              static_cast<short>(curses_colour[fg & 7] + (fg & 8)),
+                              curses_colour[bg]);
+        } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+            // Pair 0 cannot be set up like the others: make it black on black.
+            palette = Palette::eight;
+            assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+            for (int bg = 0; bg < 8; ++bg)
+                for (int fg = 0; fg < 8; ++fg)
+                    if (bg || fg)
+                        init_pair(static_cast<short>(bg * 8 + fg), curses_colour[fg],
+                                  curses_colour[bg]);
+        }
+    }
+
+    void look_of(std::uint8_t attr, attr_t &attrs, short &pair) const {
+        int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+        attrs = A_NORMAL;
+        pair = 0;
+        switch (palette) {
+        case Palette::sixteen:
+            pair = static_cast<short>(1 + bg * 16 + fg);
+            break;
+        case Palette::eight:
+            pair = static_cast<short>(bg * 8 + (fg & 7));
+            if (fg & 8) attrs |= A_BOLD;
+            break;
+        case Palette::none:
+            if (fg & 8) attrs |= A_BOLD;
+            if (bg > (fg & 7)) attrs |= A_REVERSE;
+            break;
+        }
+    }
+
+    bool too_small() const { return LINES < rows || COLS < cols; }
+
+    void draw() {
+        if (!screen) return;
+        last_draw = now_ns();
+        if (too_small()) {
+            if (!showing_notice) {
+                erase();
+                showing_notice = true;
+            }
+            curs_set(0);
+            // Pair 0 may be black on black here: the notice takes the screen's light grey.
+            attr_t attrs;
+            short pair;
+            look_of(0x07, attrs, pair);
+            attr_set(attrs, pair, nullptr);
+            mvprintw(0, 0, "The screen needs 80 x 25;");
+            mvprintw(1, 0, "this terminal is %d x %d.", COLS, LINES);
+            mvprintw(2, 0, "Please enlarge it.");
+            clrtoeol();
+            attr_set(A_NORMAL, 0, nullptr);
+            refresh();
+            return;
+        }
+        if (showing_notice) {
+            showing_notice = false;
+            erase();
+            full_redraw = true;
+        }
+        const std::uint8_t *cells = console::cells();
+        for (int i = 0; i < rows * cols; ++i) {
+            std::uint16_t cell = static_cast<std::uint16_t>(cells[i * 2] | cells[i * 2 + 1] << 8);
+            if (!full_redraw && shown[static_cast<std::size_t>(i)] == cell) continue;
+            shown[static_cast<std::size_t>(i)] = cell;
+            attr_t attrs;
+            short pair;
+            look_of(cells[i * 2 + 1], attrs, pair);
+            wchar_t text[2] = {utf8 ? static_cast<wchar_t>(cp437_to_unicode(cells[i * 2]))
+                                    : static_cast<wchar_t>(cp437_to_ascii(cells[i * 2])),
+                               0};
+            cchar_t cc;
+            setcchar(&cc, text, attrs, pair, nullptr);
+            mvadd_wch(i / cols, i % cols, &cc);
+        }
+        full_redraw = false;
+        int r, c;
+        get_cursor(r, c);
+        if (r < rows) {
+            curs_set(1);
+            move(r, c);
+        } else {
+            curs_set(0);
+        }
+        refresh();
+    }
+
+    // Reads what the terminal has sent into the key queue; waits for a key when `wait`.
+    void read_input(bool wait) {
+        nodelay(stdscr, wait ? FALSE : TRUE);
+        for (;;) {
+            wint_t ch;
+            int kind = get_wch(&ch);
+            if (kind == ERR) {
+                if (!wait) break;
+                if (errno != EINTR && ++failed_reads > 100) std::exit(3); // the terminal is gone
+                continue;
+            }
+            failed_reads = 0;
+            if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+                clearok(curscr, TRUE);
+                full_redraw = true;
+                draw();
+                continue;
+            }
+            std::string dos;
+            if (kind == KEY_CODE_YES)
+                dos = dos_key_for_code(static_cast<int>(ch));
+            else if (ch == 0x1B)
+                dos = escape_key();
+            else
+                dos = dos_key_for_char(static_cast<char32_t>(ch));
+            // Keys typed while the notice shows would act on a screen nobody can see.
+            if (!too_small()) keys.insert(keys.end(), dos.begin(), dos.end());
+            if (wait && !keys.empty()) break;
+        }
+        nodelay(stdscr, FALSE);
+    }
+
+    // The bytes that came straight after an Esc which ncurses did not match.
+    std::string escape_key() {
+        nodelay(stdscr, TRUE);
+        std::string after;
+        wint_t ch;
+        while (after.size() < 32 && get_wch(&ch) == OK && ch < 0x80)
+            after += static_cast<char>(ch);
+        return dos_keys_for_escape(after);
+    }
+
+    SCREEN *screen = nullptr;
+    FILE *tty = nullptr;
+    int tty_fd = -1;
+    termios saved_termios{};
+    bool have_saved_termios = false;
+    char restore_seq[256];
+    std::size_t restore_len = 0;
+    bool utf8 = false;
+    Palette palette = Palette::none;
+    std::array<std::uint16_t, rows * cols> shown{};
+    bool full_redraw = true;
+    bool showing_notice = false;
+    long last_draw = 0;
+    int failed_reads = 0;
+    std::deque<char> keys;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> make_terminal_backend() {
+    auto b = std::make_unique<TerminalBackend>();
+    if (!b->open()) return nullptr;
+    return b;
+}
+
+} // namespace console::detail
