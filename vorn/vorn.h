@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vorn {
 
@@ -74,5 +76,11 @@ std::int16_t write_rec(std::int16_t fn, const void *buffer);
 std::int16_t write_upd(std::int16_t fn, const void *buffer);
 std::int16_t rdelete(std::int16_t fn, std::int32_t delrec);
 std::int16_t read_seq(std::int16_t fn, void *buffer);
+
+// Every way the keyed file `path` (its whole DOS name, extension included) departs from the
+// format: header limits and consistency, file length, live keys that no lookup reaches, keys
+// without a terminator in their slot. Empty when the file is sound. Not an engine operation:
+// it allocates, and it uses no slot and none of the module state.
+std::vector<std::string> check_file(const char *path);
 
 } // namespace vorn
