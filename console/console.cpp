@@ -80,7 +80,8 @@ void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    // Ctrl-\ and an abort end the process as surely as the others: the terminal comes back too.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
         sigaction(sig, &sa, nullptr);
 }
 

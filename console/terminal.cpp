@@ -195,10 +195,16 @@ class TerminalBackend : public Backend {
                 showing_notice = true;
             }
             curs_set(0);
+            // Pair 0 may be black on black here: the notice takes the screen's light grey.
+            attr_t attrs;
+            short pair;
+            look_of(0x07, attrs, pair);
+            attr_set(attrs, pair, nullptr);
             mvprintw(0, 0, "The screen needs 80 x 25;");
             mvprintw(1, 0, "this terminal is %d x %d.", COLS, LINES);
             mvprintw(2, 0, "Please enlarge it.");
             clrtoeol();
+            attr_set(A_NORMAL, 0, nullptr);
             refresh();
             return;
         }
