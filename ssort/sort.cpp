@@ -144,10 +144,10 @@ bool comes_first(int x, int y) {
 }
 
 int heap_at(unsigned i) {
-    return get16(heapbuf + 2 * i);
+    return get16(heapbuf + std::size_t(2) * i);
 }
 void heap_set(unsigned i, int b) {
-    put16(heapbuf + 2 * i, static_cast<std::uint16_t>(b));
+    put16(heapbuf + std::size_t(2) * i, static_cast<std::uint16_t>(b));
 }
 
 void heap_sift(unsigned i) {
