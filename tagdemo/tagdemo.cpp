@@ -101,7 +101,9 @@ void build_data(char *line, char *sorttag) {
             ++p;
         for (int i = 0; i < reclen && p[i] != 0 && p[i] != '\n'; ++i)
             sorttag[i] = p[i];
-        dosio::write(fst, sorttag, reclen);
+        // A record not written whole would shift every later one and the count would lie.
+        if (dosio::write(fst, sorttag, reclen) != reclen)
+            fail("$$ Error Creating SORT TEST File $$");
         ++itemcount;
     }
     dosio::close(ftd.h);
