@@ -84,12 +84,28 @@ bool scan_file(const char *name, long &live, long &records) {
 
 } // namespace
 
-bool largest_create(const settings &s, std::vector<row> &rows) {
-    // Key length 1, record size 2, 7,999,487 records wanted: 15,624 blocks of 512 slots.
-    constexpr std::int64_t expected = 128 + 1024LL * 15624 + 2LL * 512 * 15624;
+namespace {
+
+// One create through the utility: key length, record size and the count typed, and the
+// length of the file the utility's layout gives for them.
+struct create_case {
+    const char *workload;
+    int keylen, recsize;
+    long count;
+    double goal_ratio;
+    const char *goal;
+};
+
+bool create_one(const settings &s, const create_case &c, std::vector<row> &rows) {
+    const int kpb = 1024 / (c.keylen + 1);
+    const std::int64_t hblocks = c.count / kpb + 1;
+    const std::int64_t expected = 128 + 1024 * hblocks + std::int64_t{c.recsize} * kpb * hblocks;
     constexpr std::int64_t head_bytes = 32000000;
     const std::string head = find_in_path("head");
-    if (!write_text("create.keys", "1BIG\rBIG\r1\r2\r7999487\ry")) return false;
+    if (!write_text("create.keys", "1BIG\rBIG\r" + std::to_string(c.keylen) + "\r" +
+                                       std::to_string(c.recsize) + "\r" + std::to_string(c.count) +
+                                       "\ry"))
+        return false;
 
     std::vector<double> ours, peer;
     proc_result last_ours, last_peer;
@@ -125,10 +141,25 @@ bool largest_create(const settings &s, std::vector<row> &rows) {
         std::remove("BIG.vrn");
         std::remove("HEAD.dat");
     }
-    row r = ratio_row("create 1/2/7,999,487 (31,998,080 B)", ours, peer, 10.0, "<= 10 x head");
-    r.note = "whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) + "; head " +
-             calls(last_peer.io) + ", " + cpu_text(last_peer.cpu);
+    row r = ratio_row(c.workload, ours, peer, c.goal_ratio, c.goal);
+    r.note = std::to_string(expected) + " bytes, " + std::to_string(hblocks) +
+             " blocks; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
+             "; head " + calls(last_peer.io) + ", " + cpu_text(last_peer.cpu);
     rows.push_back(r);
+    return true;
+}
+
+} // namespace
+
+bool largest_create(const settings &s, std::vector<row> &rows) {
+    // The most records a file can have, and the largest file of the longest keys and records
+    // (a count of 61,000 there would need 33,839,232 bytes and is refused).
+    static const create_case cases[] = {
+        {"create 1/2/7,999,487", 1, 2, 7999487, 10.0, "<= 10 x head"},
+        {"create 40/512/57,671", 40, 512, 57671, 0, "report the ratio"},
+    };
+    for (const create_case &c : cases)
+        if (!create_one(s, c, rows)) return false;
     return true;
 }
 
