@@ -256,14 +256,12 @@ bool catalogue(const settings &s, std::vector<row> &rows) {
                  per_op(last_ours.io[p], ops) + "; gdbm " + per_op(last_peer.io[p], ops) +
                  "; cpu ours " + cpu_text(last_ours.cpu[p]) + ", gdbm " +
                  cpu_text(last_peer.cpu[p]);
-        char walk[96];
-        if (p == 1 || p == 4) {
-            std::snprintf(walk, sizeof walk, "; blocks walked per lookup %.2f (max %d)", hit.mean,
-                          hit.max);
-            r.note += walk;
-        } else if (p == 2) {
-            std::snprintf(walk, sizeof walk, "; blocks walked per lookup %.2f (max %d)", miss.mean,
-                          miss.max);
+        const walk_stats *w = p == 1 || p == 4 ? &hit : p == 2 ? &miss : nullptr;
+        if (w) {
+            char walk[128];
+            std::snprintf(walk, sizeof walk,
+                          "; blocks walked per lookup %.2f (max %d; home blocks %d of %d)", w->mean,
+                          w->max, w->homes, w->hblocks);
             r.note += walk;
         }
         rows.push_back(r);

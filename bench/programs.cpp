@@ -59,6 +59,13 @@ std::string calls(const io_counts &c) {
     return std::to_string(c.syscr) + " reads + " + std::to_string(c.syscw) + " writes";
 }
 
+std::string walks_text(const walk_stats &w) {
+    char s[96];
+    std::snprintf(s, sizeof s, "%.1f (max %d; the keys' home blocks: %d of %d)", w.mean, w.max,
+                  w.homes, w.hblocks);
+    return s;
+}
+
 // Live records of a keyed file and its record count, through the engine.
 bool scan_file(const char *name, long &live, long &records) {
     using namespace vorn;
@@ -133,11 +140,8 @@ constexpr int rs_recsize = 118;
 // The file to resize, built once: 60,000 random course numbers stored through the engine into
 // a new file made for 60,000 records (589 blocks, 60,078 positions), and the same records in
 // a gdbm file. Returns the time the engine's stores took, or a negative value on failure.
-double build_resize_sources(long &positions) {
+double build_resize_sources(const std::vector<std::string> &keys, long &positions) {
     using namespace vorn;
-    std::mt19937 rng(60000);
-    std::unordered_set<std::string> taken;
-    std::vector<std::string> keys = course_numbers(live_records, rng, taken);
     if (!make_keyed_file("RSZ.vrn", 9, rs_recsize, live_records)) return -1;
     constexpr std::int16_t fn = 1;
     if (vr_open(fn, "RSZ") != 0) return -1;
@@ -149,7 +153,7 @@ double build_resize_sources(long &positions) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::memset(buf, 0, sizeof buf);
         std::snprintf(buf, sizeof buf, "%s|record %zu|", keys[i].c_str(), i);
-        datum k{keys[i].data(), static_cast<int>(keys[i].size())};
+        datum k{const_cast<char *>(keys[i].data()), static_cast<int>(keys[i].size())};
         datum v{buf, rs_recsize};
         if (write_key(fn, keys[i].c_str(), buf) != 0 || gdbm_store(db, k, v, GDBM_INSERT) != 0)
             return -1;
@@ -188,7 +192,12 @@ bool gdbm_rehash(long &count) {
 bool resize(const settings &s, std::vector<row> &rows) {
     namespace fs = std::filesystem;
     long positions = 0;
-    double build_ms = build_resize_sources(positions);
+    std::mt19937 rng(60000);
+    std::unordered_set<std::string> taken;
+    const std::vector<std::string> keys = course_numbers(live_records, rng, taken);
+    double build_ms = build_resize_sources(keys, positions);
+    const walk_stats old_walks = lookup_walks("RSZ.vrn", keys);
+    walk_stats new_walks{};
     if (build_ms < 0) {
         std::fprintf(stderr, "resize: cannot build the file to resize\n");
         return false;
@@ -242,13 +251,16 @@ bool resize(const settings &s, std::vector<row> &rows) {
             std::fprintf(stderr, "resize: result holds %ld live of %ld records\n", live, records);
             return false;
         }
+        new_walks = lookup_walks("SRC.vrn", keys);
         std::remove("SRC.vrn");
         std::remove("NEW.gdbm");
     }
     row r = ratio_row("resize 60,000 live to 2x count", ours, peer, 0, "report the ratio");
     r.note = "from " + std::to_string(positions) + " to " + std::to_string(target) +
              " positions; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
-             "; building the source (60,000 engine stores) took " +
+             "; blocks walked per lookup (= per store in a new file) in the old file " +
+             walks_text(old_walks) + ", in the new file " + walks_text(new_walks) +
+             "; building the old file (60,000 engine stores) took " +
              std::to_string(static_cast<long>(build_ms)) + " ms";
     rows.push_back(r);
     return true;
