@@ -282,7 +282,7 @@ bool resize(const settings &s, std::vector<row> &rows) {
             std::fprintf(stderr, "resize: result holds %ld live of %ld records\n", live, records);
             return false;
         }
-        new_walks = lookup_walks("SRC.vrn", keys);
+        if (rep == 0) new_walks = lookup_walks("SRC.vrn", keys);
         std::remove("SRC.vrn");
         std::remove("NEW.gdbm");
     }
