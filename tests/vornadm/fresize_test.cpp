@@ -382,6 +382,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "$$ ERROR Renaming the Re-Hash File $$", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Resize, WorkFileLiesBesideTheOldFile) {
+    std::filesystem::create_directory(dir.file("data"));
+    auto f = KeyedFile::create(dir.file("data/F.vrn"), keyed_layout(10, 118, 250));
+    fill_records(
+        f, 20, [](int r) { return "K" + pad(r); }, [](int r) { return pad(r); });
+    const auto before = contents(f.path());
+
+    // A failed rename leaves the work file where it was made.
+    auto failed =
+        run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y", {"DOSIO_FAULTS=rename:1"});
+    EXPECT_EQ(text_at(failed, msg_row, 3), "$$ ERROR Renaming the Re-Hash File $$");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+
+    auto done = run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y");
+    EXPECT_EQ(text_at(done, msg_row, 3), success);
+    EXPECT_EQ(contents(f.path()).header.records, 408);
+    EXPECT_EQ(contents(f.path()).live, before.live);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
+}
+
 TEST_F(Resize, DeletedRecordsArePurged) {
     auto f = make();
     for (int s = 0; s < 10; ++s)
