@@ -3,6 +3,7 @@
 #include "bench/keyfile.h"
 #include "bench/workloads.h"
 
+#include "dosio/dosio.h"
 #include "vorn/vorn.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <gdbm.h>
+#include <optional>
 #include <unistd.h>
 
 namespace bench {
@@ -210,6 +212,48 @@ side_result run_gdbm(const data &d) {
     return r;
 }
 
+// A hash block read by one positioned read through the platform layer (served from the page
+// cache), against copying 1024 bytes from memory, in microseconds.
+std::optional<row> block_cost(int reps) {
+    constexpr int reads = 200000;
+    const vorn::ft &f = vorn::ftbl[fn];
+    auto offset = [&](int i) {
+        return static_cast<std::int64_t>(vorn::header_area) +
+               static_cast<std::int64_t>(i % f.hblocks) * vorn::hblock_size;
+    };
+    std::vector<char> index(static_cast<std::size_t>(f.hblocks) * vorn::hblock_size);
+    if (dosio::pread(f.handle, index.data(), index.size(), vorn::header_area) !=
+        static_cast<long>(index.size()))
+        return std::nullopt;
+    std::vector<double> by_pread, memory;
+    char block[vorn::hblock_size];
+    volatile char sink = 0;
+    long failed = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        double t = now_ms();
+        for (int i = 0; i < reads; ++i)
+            if (dosio::pread(f.handle, block, sizeof block, offset(i)) != vorn::hblock_size)
+                ++failed;
+        by_pread.push_back((now_ms() - t) * 1000.0 / reads);
+        t = now_ms();
+        for (int i = 0; i < reads; ++i) {
+            std::memcpy(block,
+                        index.data() + static_cast<std::size_t>(i % f.hblocks) * vorn::hblock_size,
+                        sizeof block);
+            sink = sink + block[i % vorn::hblock_size];
+        }
+        memory.push_back((now_ms() - t) * 1000.0 / reads);
+    }
+    if (failed) {
+        std::fprintf(stderr, "catalogue: %ld block reads failed\n", failed);
+        return std::nullopt;
+    }
+    row r = ratio_row("one 1024-byte block by pread", by_pread, memory, 0, "report the ratio");
+    r.unit = "us";
+    r.note = "peer: 1024 bytes copied from memory";
+    return r;
+}
+
 std::string per_op(const io_counts &c, double ops) {
     char s[64];
     std::snprintf(s, sizeof s, "%.2f reads + %.2f writes", static_cast<double>(c.syscr) / ops,
@@ -237,11 +281,14 @@ bool catalogue(const settings &s, std::vector<row> &rows) {
     }
     if (!ok) return false;
 
-    // How far lookups walk in the index as the store phase leaves it.
+    // How far lookups walk in the index as the store phase leaves it, and what one block of
+    // the walk costs.
     walk_stats hit{}, miss{};
+    std::optional<row> cost;
     if (make_keyed_file("CAT.vrn", 9, recsize, 10000) && vorn::vr_open(fn, "CAT") == 0) {
         for (std::size_t i = 0; i < stored; ++i)
             vorn::write_key(fn, d.keys[i].c_str(), d.recs[i].data());
+        cost = block_cost(s.reps);
         vorn::vr_close(fn);
         hit = lookup_walks("CAT.vrn", d.keys);
         miss = lookup_walks("CAT.vrn", d.absent);
@@ -256,18 +303,18 @@ bool catalogue(const settings &s, std::vector<row> &rows) {
                  per_op(last_ours.io[p], ops) + "; gdbm " + per_op(last_peer.io[p], ops) +
                  "; cpu ours " + cpu_text(last_ours.cpu[p]) + ", gdbm " +
                  cpu_text(last_peer.cpu[p]);
-        char walk[96];
-        if (p == 1 || p == 4) {
-            std::snprintf(walk, sizeof walk, "; blocks walked per lookup %.2f (max %d)", hit.mean,
-                          hit.max);
-            r.note += walk;
-        } else if (p == 2) {
-            std::snprintf(walk, sizeof walk, "; blocks walked per lookup %.2f (max %d)", miss.mean,
-                          miss.max);
+        const walk_stats *w = p == 1 || p == 4 ? &hit : p == 2 ? &miss : nullptr;
+        if (w) {
+            char walk[128];
+            std::snprintf(walk, sizeof walk,
+                          "; blocks walked per lookup %.2f (max %d; home blocks %d of %d)", w->mean,
+                          w->max, w->homes, w->hblocks);
             r.note += walk;
         }
         rows.push_back(r);
     }
+    if (!cost) return false;
+    rows.push_back(*cost);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "vorn/vorn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -53,8 +54,10 @@ walk_stats lookup_walks(const std::string &name, const std::vector<std::string> 
     walk_stats st;
     if (keys.empty()) return st;
     long long total = 0;
+    std::vector<bool> home(static_cast<std::size_t>(fd.hblocks));
     for (const std::string &k : keys) {
         const std::int32_t start = vorn::khash(k.c_str(), fd.hblocks);
+        home[static_cast<std::size_t>(start)] = true;
         std::int32_t b = start;
         int blocks = 1;
         for (;;) {
@@ -62,8 +65,9 @@ walk_stats lookup_walks(const std::string &name, const std::vector<std::string> 
             bool ended = false;
             for (int s = 0; s < fd.kpb && !ended; ++s) {
                 const char *slot = block + s * fd.keysize;
-                ended = slot[0] == 0 || (std::strncmp(slot, k.c_str(), fd.keysize) == 0 &&
-                                         k.size() < static_cast<std::size_t>(fd.keysize));
+                ended = slot[0] == 0 ||
+                        (slot[0] == k[0] && std::strncmp(slot, k.c_str(), fd.keysize) == 0 &&
+                         k.size() < static_cast<std::size_t>(fd.keysize));
             }
             if (ended) break;
             if (++b == fd.hblocks) b = 0;
@@ -74,6 +78,8 @@ walk_stats lookup_walks(const std::string &name, const std::vector<std::string> 
         if (blocks > st.max) st.max = blocks;
     }
     st.mean = static_cast<double>(total) / static_cast<double>(keys.size());
+    st.homes = static_cast<int>(std::count(home.begin(), home.end(), true));
+    st.hblocks = fd.hblocks;
     return st;
 }
 

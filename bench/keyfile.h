@@ -20,10 +20,13 @@ bool make_keyed_file(const std::string &name, int keylen, int recsize, long coun
 std::vector<std::string> course_numbers(std::size_t n, std::mt19937 &rng,
                                         std::unordered_set<std::string> &taken);
 
-// Blocks a new lookup reads in the index of the keyed file `name`, for every key given.
+// Blocks a new lookup reads in the index of the keyed file `name`, for every key given, and
+// how many of the file's blocks are home to one of the keys.
 struct walk_stats {
     double mean = 0;
     int max = 0;
+    int homes = 0;
+    int hblocks = 0;
 };
 walk_stats lookup_walks(const std::string &name, const std::vector<std::string> &keys);
 

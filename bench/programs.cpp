@@ -59,6 +59,13 @@ std::string calls(const io_counts &c) {
     return std::to_string(c.syscr) + " reads + " + std::to_string(c.syscw) + " writes";
 }
 
+std::string walks_text(const walk_stats &w) {
+    char s[96];
+    std::snprintf(s, sizeof s, "%.1f (max %d; the keys' home blocks: %d of %d)", w.mean, w.max,
+                  w.homes, w.hblocks);
+    return s;
+}
+
 // Live records of a keyed file and its record count, through the engine.
 bool scan_file(const char *name, long &live, long &records) {
     using namespace vorn;
@@ -77,12 +84,28 @@ bool scan_file(const char *name, long &live, long &records) {
 
 } // namespace
 
-bool largest_create(const settings &s, std::vector<row> &rows) {
-    // Key length 1, record size 2, 7,999,487 records wanted: 15,624 blocks of 512 slots.
-    constexpr std::int64_t expected = 128 + 1024LL * 15624 + 2LL * 512 * 15624;
+namespace {
+
+// One create through the utility: key length, record size and the count typed, and the
+// length of the file the utility's layout gives for them.
+struct create_case {
+    const char *workload;
+    int keylen, recsize;
+    long count;
+    double goal_ratio;
+    const char *goal;
+};
+
+bool create_one(const settings &s, const create_case &c, std::vector<row> &rows) {
+    const int kpb = 1024 / (c.keylen + 1);
+    const std::int64_t hblocks = c.count / kpb + 1;
+    const std::int64_t expected = 128 + 1024 * hblocks + std::int64_t{c.recsize} * kpb * hblocks;
     constexpr std::int64_t head_bytes = 32000000;
     const std::string head = find_in_path("head");
-    if (!write_text("create.keys", "1BIG\rBIG\r1\r2\r7999487\ry")) return false;
+    if (!write_text("create.keys", "1BIG\rBIG\r" + std::to_string(c.keylen) + "\r" +
+                                       std::to_string(c.recsize) + "\r" + std::to_string(c.count) +
+                                       "\ry"))
+        return false;
 
     std::vector<double> ours, peer;
     proc_result last_ours, last_peer;
@@ -118,10 +141,25 @@ bool largest_create(const settings &s, std::vector<row> &rows) {
         std::remove("BIG.vrn");
         std::remove("HEAD.dat");
     }
-    row r = ratio_row("create 1/2/7,999,487 (31,998,080 B)", ours, peer, 10.0, "<= 10 x head");
-    r.note = "whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) + "; head " +
-             calls(last_peer.io) + ", " + cpu_text(last_peer.cpu);
+    row r = ratio_row(c.workload, ours, peer, c.goal_ratio, c.goal);
+    r.note = std::to_string(expected) + " bytes, " + std::to_string(hblocks) +
+             " blocks; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
+             "; head " + calls(last_peer.io) + ", " + cpu_text(last_peer.cpu);
     rows.push_back(r);
+    return true;
+}
+
+} // namespace
+
+bool largest_create(const settings &s, std::vector<row> &rows) {
+    // The most records a file can have, and the largest file of the longest keys and records
+    // (a count of 61,000 there would need 33,839,232 bytes and is refused).
+    static const create_case cases[] = {
+        {"create 1/2/7,999,487", 1, 2, 7999487, 10.0, "<= 10 x head"},
+        {"create 40/512/57,671", 40, 512, 57671, 0, "report the ratio"},
+    };
+    for (const create_case &c : cases)
+        if (!create_one(s, c, rows)) return false;
     return true;
 }
 
@@ -133,11 +171,8 @@ constexpr int rs_recsize = 118;
 // The file to resize, built once: 60,000 random course numbers stored through the engine into
 // a new file made for 60,000 records (589 blocks, 60,078 positions), and the same records in
 // a gdbm file. Returns the time the engine's stores took, or a negative value on failure.
-double build_resize_sources(long &positions) {
+double build_resize_sources(const std::vector<std::string> &keys, long &positions) {
     using namespace vorn;
-    std::mt19937 rng(60000);
-    std::unordered_set<std::string> taken;
-    std::vector<std::string> keys = course_numbers(live_records, rng, taken);
     if (!make_keyed_file("RSZ.vrn", 9, rs_recsize, live_records)) return -1;
     constexpr std::int16_t fn = 1;
     if (vr_open(fn, "RSZ") != 0) return -1;
@@ -149,7 +184,7 @@ double build_resize_sources(long &positions) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::memset(buf, 0, sizeof buf);
         std::snprintf(buf, sizeof buf, "%s|record %zu|", keys[i].c_str(), i);
-        datum k{keys[i].data(), static_cast<int>(keys[i].size())};
+        datum k{const_cast<char *>(keys[i].data()), static_cast<int>(keys[i].size())};
         datum v{buf, rs_recsize};
         if (write_key(fn, keys[i].c_str(), buf) != 0 || gdbm_store(db, k, v, GDBM_INSERT) != 0)
             return -1;
@@ -188,7 +223,12 @@ bool gdbm_rehash(long &count) {
 bool resize(const settings &s, std::vector<row> &rows) {
     namespace fs = std::filesystem;
     long positions = 0;
-    double build_ms = build_resize_sources(positions);
+    std::mt19937 rng(60000);
+    std::unordered_set<std::string> taken;
+    const std::vector<std::string> keys = course_numbers(live_records, rng, taken);
+    double build_ms = build_resize_sources(keys, positions);
+    const walk_stats old_walks = lookup_walks("RSZ.vrn", keys);
+    walk_stats new_walks{};
     if (build_ms < 0) {
         std::fprintf(stderr, "resize: cannot build the file to resize\n");
         return false;
@@ -242,13 +282,16 @@ bool resize(const settings &s, std::vector<row> &rows) {
             std::fprintf(stderr, "resize: result holds %ld live of %ld records\n", live, records);
             return false;
         }
+        if (rep == 0) new_walks = lookup_walks("SRC.vrn", keys);
         std::remove("SRC.vrn");
         std::remove("NEW.gdbm");
     }
     row r = ratio_row("resize 60,000 live to 2x count", ours, peer, 0, "report the ratio");
     r.note = "from " + std::to_string(positions) + " to " + std::to_string(target) +
              " positions; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
-             "; building the source (60,000 engine stores) took " +
+             "; blocks walked per lookup (= per store in a new file) in the old file " +
+             walks_text(old_walks) + ", in the new file " + walks_text(new_walks) +
+             "; building the old file (60,000 engine stores) took " +
              std::to_string(static_cast<long>(build_ms)) + " ms";
     rows.push_back(r);
     return true;

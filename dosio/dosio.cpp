@@ -457,6 +457,10 @@ bool alloc_fails() {
     return faulted(op::alloc);
 }
 
+bool fault_due(op o) {
+    return faulted(o);
+}
+
 op last_failure() {
     return last_failed_op;
 }

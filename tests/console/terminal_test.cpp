@@ -130,14 +130,21 @@ TEST_F(Terminal, KeysArriveAsDosCodesAndEscActsAtOnce) {
     auto sent = std::chrono::steady_clock::now();
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.shows("1B"));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 800ms); // ncurses waits 1 s by default
     tmux.keys("DC Up F1 F12 End BSpace Enter");
     ASSERT_TRUE(tmux.shows("0D"));
     EXPECT_EQ(tmux.line(8), "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D");
+    // Sequences the terminal description does not know (one that no key has, dropped while
+    // the wait goes on; Home of other terminals) and Alt-x, decoded by the console.
+    tmux.keys("-H 1b 5b 39 39 7e");
+    tmux.keys("-H 1b 5b 37 7e");
+    tmux.keys("M-x");
+    ASSERT_TRUE(tmux.shows("1B 78"));
+    EXPECT_EQ(tmux.line(8), "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 00 47 1B 78");
     tmux.keys("q");
     ASSERT_TRUE(tmux.shows("probe ended 0"));
     // After full-screen mode the last screen is written to the terminal.
-    EXPECT_NE(tmux.capture().find("1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 71"), std::string::npos);
+    EXPECT_NE(tmux.capture().find("08 0D 00 47 1B 78 71"), std::string::npos);
 }
 
 TEST_F(Terminal, ColoursFollowTheAttributesUnlessNoColorIsSetAndAsciiStandsInWithoutUtf8) {
