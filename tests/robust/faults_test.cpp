@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,8 @@ struct SilentCase {
     const char *faults;
     const char *reason;
 };
+
+void PrintTo(const SilentCase &c, std::ostream *os) { *os << c.op << " " << c.faults; }
 
 class SilentFailures : public testing::TestWithParam<SilentCase> {};
 
