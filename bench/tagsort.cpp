@@ -89,7 +89,7 @@ int tag_sort_child(const char *in, const char *stats) {
 
 bool tag_sort(const settings &s, std::vector<row> &rows) {
     if (!make_tags("TAGS.txt")) return false;
-    std::string sort_exe = "/usr/bin/sort";
+    const std::string sort_exe = find_in_path("sort");
     std::vector<double> ours, peer, single;
     proc_result last_ours, last_peer, last_single;
     long growth = 0, hwm = 0;

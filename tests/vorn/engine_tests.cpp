@@ -809,7 +809,7 @@ TEST_F(Engine, AgreesWithAModel) {
     };
     for (int step = 0; step < 3000; ++step) {
         SCOPED_TRACE(step);
-        unsigned what = rng() % 10;
+        unsigned what = rng() % 11;
         if (what < 5) {
             std::string k = random_key(), data = "d" + std::to_string(step);
             int r = write_key(1, k.c_str(), R(data).data());
@@ -844,7 +844,18 @@ TEST_F(Engine, AgreesWithAModel) {
             std::int32_t r = static_cast<std::int32_t>(rng() % h.records);
             ASSERT_EQ(rdelete(1, r), 0);
             live.erase(r);
-        } else {
+        } else if (what == 9 && !live.empty()) {
+            // Rewrite a live record by number, then read it back with its key.
+            auto it = std::next(live.begin(), rng() % live.size());
+            rec = it->first;
+            it->second.second = "u" + std::to_string(step);
+            ASSERT_EQ(write_upd(1, R(it->second.second).data()), 0);
+            std::memset(buf, 0, sizeof buf);
+            ASSERT_EQ(read_rec(1, buf), 0);
+            ASSERT_EQ(rec, it->first);
+            ASSERT_EQ(std::string(key), it->second.first);
+            ASSERT_EQ(std::string(buf), it->second.second);
+        } else if (what == 10) {
             rec = -1;
             auto it = live.begin();
             int r;

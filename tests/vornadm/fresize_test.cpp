@@ -404,6 +404,19 @@ TEST_F(Resize, WorkFileLiesBesideTheOldFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
 }
 
+TEST_F(Resize, ResizedFileKeepsItsNameAsItStandsOnDisk) {
+    auto f = KeyedFile::create(dir.file("course.vrn"), keyed_layout(10, 118, 250));
+    fill_records(
+        f, 20, [](int r) { return "K" + pad(r); }, [](int r) { return pad(r); });
+    auto r = run_adm(dir.path(), resize_keys("COURSE", "", "", "400") + "y");
+    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"course.vrn"});
+    EXPECT_EQ(contents(f.path()).header.records, 408);
+}
+
 TEST_F(Resize, DeletedRecordsArePurged) {
     auto f = make();
     for (int s = 0; s < 10; ++s)
