@@ -165,7 +165,7 @@ bool sanitizer_report(const std::string &errors) {
            errors.find("runtime error:") != std::string::npos;
 }
 
-void sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+void sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 LiveProgram::LiveProgram(const std::string &exe, const std::string &dir,
                          const std::vector<std::string> &env) {
