@@ -26,8 +26,9 @@ using namespace std::chrono;
 // `delay`, or lets it finish when `delay` is negative. Returns how long the program ran.
 // With `started`, a whole run also gives in `appears` when that first held: when the operation
 // began to write.
-microseconds run_and_kill(const std::string &exe, const robust::Workspace &w, const std::string &keys,
-                          microseconds delay, const std::function<bool()> &started = {},
+microseconds run_and_kill(const std::string &exe, const robust::Workspace &w,
+                          const std::string &keys, microseconds delay,
+                          const std::function<bool()> &started = {},
                           microseconds *appears = nullptr) {
     robust::LiveProgram p(exe, w.path(), w.env());
     const auto start = steady_clock::now();
@@ -67,7 +68,9 @@ std::vector<microseconds> kill_moments(microseconds from, microseconds whole, in
     return out;
 }
 
-std::vector<std::string> problems_of(const std::string &path) { return vorn::check_file(path.c_str()); }
+std::vector<std::string> problems_of(const std::string &path) {
+    return vorn::check_file(path.c_str());
+}
 
 constexpr int kills = 30;
 

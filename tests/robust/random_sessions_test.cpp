@@ -57,32 +57,46 @@ std::string random_keys(std::mt19937 &rng, const std::vector<Token> &openings,
 }
 
 // Openings: the menu key and the first entries of each function.
-const std::vector<Token> adm_openings = {
-    {"1NEW\rTest data\r"sv, 5}, {"1NEW\rData\r9\r118\r"sv, 5}, {"1NEW\rD\r4\r20\r300\ry"sv, 5},
-    {"2F\r"sv, 2}, {"3F\r"sv, 4}, {"3G\r"sv, 3}, {"3F\r\r60\r400\ry"sv, 4}, {"3G\r3\r\r\ry"sv, 2},
-    {"4COURSE\r"sv, 1}, {"5F\r"sv, 2}, {"6F\r"sv, 2}, {"7F\r"sv, 4}, {"7G\r12\rd"sv, 4},
-    {"7F\r\rK0003\r"sv, 3}, {"8"sv, 1}, {""sv, 2}};
+const std::vector<Token> adm_openings = {{"1NEW\rTest data\r"sv, 5},
+                                         {"1NEW\rData\r9\r118\r"sv, 5},
+                                         {"1NEW\rD\r4\r20\r300\ry"sv, 5},
+                                         {"2F\r"sv, 2},
+                                         {"3F\r"sv, 4},
+                                         {"3G\r"sv, 3},
+                                         {"3F\r\r60\r400\ry"sv, 4},
+                                         {"3G\r3\r\r\ry"sv, 2},
+                                         {"4COURSE\r"sv, 1},
+                                         {"5F\r"sv, 2},
+                                         {"6F\r"sv, 2},
+                                         {"7F\r"sv, 4},
+                                         {"7G\r12\rd"sv, 4},
+                                         {"7F\r\rK0003\r"sv, 3},
+                                         {"8"sv, 1},
+                                         {""sv, 2}};
 const std::vector<Token> demo_openings = {
-    {"1"sv, 3}, {"1C0003\r"sv, 4}, {"1X9\ry"sv, 4}, {"1C0005\rdelete\r"sv, 2}, {"2"sv, 2}, {"2n"sv, 2},
-    {"2y"sv, 1}, {""sv, 2}};
+    {"1"sv, 3}, {"1C0003\r"sv, 4}, {"1X9\ry"sv, 4}, {"1C0005\rdelete\r"sv, 2},
+    {"2"sv, 2}, {"2n"sv, 2},       {"2y"sv, 1},     {""sv, 2}};
 const std::vector<Token> tagdemo_openings = {{"x"sv, 4}, {""sv, 1}};
 
 // "\0S" is Del (00h 53h), "\0H" the up arrow, "\0;" F1.
 const std::vector<Token> adm_tokens = {
-    {"1"sv, 6}, {"2"sv, 5}, {"3"sv, 6}, {"4"sv, 4},  {"5"sv, 4},    {"6"sv, 4},   {"7"sv, 8},  {"8"sv, 3},
-    {"F\r"sv, 8}, {"COURSE\r"sv, 4}, {"NEW\r"sv, 4}, {"G\r"sv, 3}, {"\r"sv, 18}, {"\x1b"sv, 4}, {"y"sv, 6},
-    {"n"sv, 4},  {"Y"sv, 2},  {"d"sv, 5},  {"k"sv, 3},  {"x"sv, 2},    {"0"sv, 4},   {"3"sv, 3},  {"9"sv, 2},
-    {"12\r"sv, 4}, {"40\r"sv, 3}, {"300\r"sv, 3}, {"-5\r"sv, 1}, {"K0007\r"sv, 3}, {"\0S"sv, 3},
-    {"\x08"sv, 3}, {"\0H"sv, 1}, {"\0;"sv, 1}, {"\t"sv, 1}};
+    {"1"sv, 6},    {"2"sv, 5},     {"3"sv, 6},    {"4"sv, 4},        {"5"sv, 4},     {"6"sv, 4},
+    {"7"sv, 8},    {"8"sv, 3},     {"F\r"sv, 8},  {"COURSE\r"sv, 4}, {"NEW\r"sv, 4}, {"G\r"sv, 3},
+    {"\r"sv, 18},  {"\x1b"sv, 4},  {"y"sv, 6},    {"n"sv, 4},        {"Y"sv, 2},     {"d"sv, 5},
+    {"k"sv, 3},    {"x"sv, 2},     {"0"sv, 4},    {"3"sv, 3},        {"9"sv, 2},     {"12\r"sv, 4},
+    {"40\r"sv, 3}, {"300\r"sv, 3}, {"-5\r"sv, 1}, {"K0007\r"sv, 3},  {"\0S"sv, 3},   {"\x08"sv, 3},
+    {"\0H"sv, 1},  {"\0;"sv, 1},   {"\t"sv, 1}};
 
 const std::vector<Token> demo_tokens = {
-    {"1"sv, 8}, {"2"sv, 5}, {"c"sv, 2}, {"l"sv, 2},  {"3"sv, 1},     {"q"sv, 1},    {"\x1b"sv, 6},
-    {"\r"sv, 22}, {"y"sv, 6}, {"n"sv, 5}, {"Y"sv, 2},  {"C0003\r"sv, 5}, {"C0017\r"sv, 3}, {"X9\r"sv, 4},
-    {"delete\r"sv, 3}, {"SECRET\r"sv, 2}, {"wrong\r"sv, 1}, {"5"sv, 4}, {"12.5"sv, 2}, {"70000"sv, 1},
-    {"a"sv, 3}, {"\0S"sv, 3}, {"\x08"sv, 4}, {"\0H"sv, 1}, {"\x7f"sv, 1}, {"\x01"sv, 1}};
+    {"1"sv, 8},        {"2"sv, 5},       {"c"sv, 2},       {"l"sv, 2},    {"3"sv, 1},
+    {"q"sv, 1},        {"\x1b"sv, 6},    {"\r"sv, 22},     {"y"sv, 6},    {"n"sv, 5},
+    {"Y"sv, 2},        {"C0003\r"sv, 5}, {"C0017\r"sv, 3}, {"X9\r"sv, 4}, {"delete\r"sv, 3},
+    {"SECRET\r"sv, 2}, {"wrong\r"sv, 1}, {"5"sv, 4},       {"12.5"sv, 2}, {"70000"sv, 1},
+    {"a"sv, 3},        {"\0S"sv, 3},     {"\x08"sv, 4},    {"\0H"sv, 1},  {"\x7f"sv, 1},
+    {"\x01"sv, 1}};
 
-const std::vector<Token> tagdemo_tokens = {
-    {"\r"sv, 30}, {"\x1b"sv, 2}, {"x"sv, 3}, {" "sv, 2}, {"\0S"sv, 1}, {"\x08"sv, 1}, {"q"sv, 1}};
+const std::vector<Token> tagdemo_tokens = {{"\r"sv, 30}, {"\x1b"sv, 2}, {"x"sv, 3}, {" "sv, 2},
+                                           {"\0S"sv, 1}, {"\x08"sv, 1}, {"q"sv, 1}};
 
 struct SessionKind {
     const char *name;
@@ -142,7 +156,8 @@ TEST_P(RandomSessions, EndCleanlyAndLeaveSoundFiles) {
     for (int i = 0; i < kind.sessions; ++i) {
         const unsigned seed = 1000u * static_cast<unsigned>(GetParam()) + static_cast<unsigned>(i);
         std::mt19937 rng(seed);
-        const std::string keys = random_keys(rng, *kind.openings, *kind.tokens, kind.min_tokens, kind.max_tokens);
+        const std::string keys =
+            random_keys(rng, *kind.openings, *kind.tokens, kind.min_tokens, kind.max_tokens);
         robust::Workspace w;
         kind.setup(w, i);
         testing_support::ProgramOptions opts;

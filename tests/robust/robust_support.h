@@ -66,7 +66,8 @@ bool sanitizer_report(const std::string &errors);
 // waits for keys once the given ones are used up.
 class LiveProgram {
   public:
-    LiveProgram(const std::string &exe, const std::string &dir, const std::vector<std::string> &env);
+    LiveProgram(const std::string &exe, const std::string &dir,
+                const std::vector<std::string> &env);
     ~LiveProgram();
     LiveProgram(const LiveProgram &) = delete;
     LiveProgram &operator=(const LiveProgram &) = delete;
