@@ -77,3 +77,32 @@ img = raw_file(41, 2, 1)
 put("engine", "raw-file", [0] + list(struct.pack("<H", len(img))) + list(img) + open1
     + store("raw") + lookup("raw") + [SCAN, SLOT1])
 put("engine", "raw-short-header", [0, 20, 0] + list(b"VORNII\0") + [0] * 13 + open1 + lookup("A"))
+
+
+# ---- sort -----------------------------------------------------------------------------------
+# Layout of sort_fuzz.cpp: tag length byte, flags (1 generated tags, 2 restart half way,
+# 4 fetch again), fault (kind byte, u16 count), then the tags or the generator's choices.
+def tags(*texts):
+    out = []
+    for t in texts:
+        b = t.encode("latin-1")
+        out += [len(b)] + list(b)
+    return out
+
+
+def generated(seed, count, alphabet, longest):
+    a = alphabet.encode("latin-1")
+    return list(struct.pack("<IH", seed, count)) + [len(a) - 1] + list(a) + [longest - 1]
+
+
+NOFAULT = [0, 0, 0]
+put("sort", "few-tags", [10, 4] + NOFAULT + tags("delta", "Alpha", "alpha", "", "zulu", "_x",
+                                               "\x7f", "ALPHA", "b", "B", "abcdefghij"))
+put("sort", "too-long", [5, 0] + NOFAULT + tags("abc", "abcdef"))
+put("sort", "bad-length", [0x80 + 86, 0] + NOFAULT)
+put("sort", "spill-20", [20, 5] + NOFAULT + generated(12345, 5000, "aAbB_z", 20))
+put("sort", "spill-80", [80, 1] + NOFAULT + generated(99, 2500, "xyzXYZ01", 80))
+put("sort", "spill-1", [1, 5] + NOFAULT + generated(7, 5900, "aAbZ", 1))
+put("sort", "restart", [10, 3] + NOFAULT + generated(5, 5999, "QqRr", 10))
+for kind, name in [(1, "alloc"), (2, "create"), (3, "write"), (4, "short"), (5, "read"), (6, "seek")]:
+    put("sort", "fault-" + name, [20, 1, kind, 2, 0] + generated(kind, 5000, "mMnN", 12))
