@@ -106,3 +106,28 @@ put("sort", "spill-1", [1, 5] + NOFAULT + generated(7, 5900, "aAbZ", 1))
 put("sort", "restart", [10, 3] + NOFAULT + generated(5, 5999, "QqRr", 10))
 for kind, name in [(1, "alloc"), (2, "create"), (3, "write"), (4, "short"), (5, "read"), (6, "seek")]:
     put("sort", "fault-" + name, [20, 1, kind, 2, 0] + generated(kind, 5000, "mMnN", 12))
+
+
+# ---- field entry ----------------------------------------------------------------------------
+# Layout of enter_fuzz.cpp: modes (1 hex set, 2 scroll, 4 capitals, 8 starting value,
+# 10h border, 20h-40h border style, 80h numeric), window rows and columns (start, extent),
+# colours, field length, [starting value], cursor row and column, then the keys.
+def entry(modes, sr, er, sc, ec, length, keys, start=None, at=(0, 0)):
+    out = [modes, sr - 1, er - sr, sc - 1, ec - sc, 0x17, length]
+    if start is not None:
+        out += [len(start)] + list(start.encode())
+    out += list(at)
+    return out + list(keys)
+
+
+DEL = b"\x00\x53"
+put("enter", "numeric-3", entry(0x90, 5, 10, 10, 60, 3, b"1234A\r"))
+put("enter", "start-value", entry(0x18, 3, 8, 1, 80, 9, b"\x08" + b"7" + DEL + b"xy\x1b", "250"))
+put("enter", "arrow-first", entry(0x08, 1, 25, 1, 80, 15, b"\x00\x48abc\r", "old text"))
+put("enter", "capitals-hex", entry(0x95, 2, 6, 2, 40, 14, b"abcx09z+-.\r"))
+put("enter", "wrap-edge", entry(0x12, 10, 14, 20, 36, 15, b"abcdefghijklmnopq" + b"\x08" * 20 + b"\r",
+                                at=(0, 0)))
+put("enter", "long-start", entry(0x08, 1, 3, 1, 10, 4, b"\x08\x08ab\r", "a starting value longer"))
+put("enter", "zero-field", entry(0x00, 1, 1, 1, 80, 0, b"ab\x08\r"))
+put("enter", "scroll", entry(0x32, 20, 23, 70, 80, 60, b"z" * 70 + b"\r", at=(1, 5)))
+put("enter", "keys-run-out", entry(0x10, 4, 9, 4, 9, 10, b"abc"))
