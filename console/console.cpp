@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::uint8_t blank = 0x20;
 constexpr std::uint8_t default_attr = 0x07;
-constexpr int tick_every = 256;
+// Often enough that sparse progress output still shows in time, rarely enough to cost nothing.
+constexpr int tick_every = 64;
 constexpr int max_cleanups = 8;
 
 std::uint8_t screen[cell_bytes];
@@ -80,7 +81,8 @@ void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    // Ctrl-\ and an abort end the process as surely as the others: the terminal comes back too.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
         sigaction(sig, &sa, nullptr);
 }
 
@@ -383,8 +385,8 @@ void at_signal(void (*cleanup)()) {
 
 void use_memory() {
     if (!memory) {
-        // Replacing a back end chosen earlier also drops its exit duties.
-        if (backend) backend->finish();
+        // A back end chosen earlier is dropped with its exit duties: a terminal is put back as
+        // it was found, but no screen is written.
         auto m = std::make_unique<MemoryBackend>();
         memory = m.get();
         set_backend(std::move(m));

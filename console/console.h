@@ -57,8 +57,8 @@ void delay(unsigned ms);
 void start();
 void finish();
 
-// SIGINT, SIGTERM and SIGHUP restore the terminal, run the cleanups registered here (they must
-// be async-signal-safe), then end the process with the signal.
+// SIGINT, SIGTERM and SIGHUP (and SIGQUIT and SIGABRT) restore the terminal, run the cleanups
+// registered here (they must be async-signal-safe), then end the process with the signal.
 void at_signal(void (*cleanup)());
 
 // In-process use for tests: an in-memory screen whose keys come from feed_keys(). When the

@@ -195,10 +195,16 @@ class TerminalBackend : public Backend {
                 showing_notice = true;
             }
             curs_set(0);
+            // Pair 0 may be black on black here: the notice takes the screen's light grey.
+            attr_t attrs;
+            short pair;
+            look_of(0x07, attrs, pair);
+            attr_set(attrs, pair, nullptr);
             mvprintw(0, 0, "The screen needs 80 x 25;");
             mvprintw(1, 0, "this terminal is %d x %d.", COLS, LINES);
             mvprintw(2, 0, "Please enlarge it.");
             clrtoeol();
+            attr_set(A_NORMAL, 0, nullptr);
             refresh();
             return;
         }
@@ -256,7 +262,7 @@ class TerminalBackend : public Backend {
             if (kind == KEY_CODE_YES)
                 dos = dos_key_for_code(static_cast<int>(ch));
             else if (ch == 0x1B)
-                dos = escape_key();
+                dos = escape_key(wait);
             else
                 dos = dos_key_for_char(static_cast<char32_t>(ch));
             // Keys typed while the notice shows would act on a screen nobody can see.
@@ -267,12 +273,24 @@ class TerminalBackend : public Backend {
     }
 
     // The bytes that came straight after an Esc which ncurses did not match.
-    std::string escape_key() {
+    std::string escape_key(bool wait) {
         nodelay(stdscr, TRUE);
         std::string after;
         wint_t ch;
-        while (after.size() < 32 && get_wch(&ch) == OK && ch < 0x80)
-            after += static_cast<char>(ch);
+        int kind;
+        while (after.size() < 32 && (kind = get_wch(&ch)) != ERR) {
+            if (kind == OK && ch < 0x80) {
+                after += static_cast<char>(ch);
+                continue;
+            }
+            // A key of its own: leave it for the next read.
+            if (kind == KEY_CODE_YES)
+                ungetch(static_cast<int>(ch));
+            else
+                unget_wch(static_cast<wchar_t>(ch));
+            break;
+        }
+        nodelay(stdscr, wait ? FALSE : TRUE);
         return dos_keys_for_escape(after);
     }
 

@@ -33,9 +33,9 @@ const char *const op_names[op_count] = {"open",   "create", "read",   "write", "
 void read_env_faults() {
     if (env_read) return;
     env_read = true;
-    const char *spec = std::getenv("DOSIO_FAULTS");
-    if (!spec) return;
-    std::string all(spec);
+    const char *armed = std::getenv("DOSIO_FAULTS");
+    if (!armed) return;
+    std::string all(armed);
     std::size_t pos = 0;
     while (pos <= all.size()) {
         std::size_t end = all.find(',', pos);
@@ -455,6 +455,10 @@ void clear_faults() {
 
 bool alloc_fails() {
     return faulted(op::alloc);
+}
+
+bool fault_due(op o) {
+    return faulted(o);
 }
 
 op last_failure() {

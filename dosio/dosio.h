@@ -75,6 +75,9 @@ void short_write_nth(int n);
 void clear_faults();
 // For callers that allocate: true when this allocation must fail.
 bool alloc_fails();
+// For callers that serve several logical transfers from one real one: counts one call of `o`
+// and tells whether it must fail, so that faults land where the single calls would put them.
+bool fault_due(op o);
 // The operation whose failure (injected or real) produced the latest -1.
 op last_failure();
 

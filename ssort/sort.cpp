@@ -74,7 +74,10 @@ std::uint8_t *entry(std::uint8_t *base, unsigned i) {
 }
 
 void swap_entries(std::uint8_t *a, std::uint8_t *b) {
-    std::swap_ranges(a, a + tagsize, b);
+    std::uint8_t t[maxtaglen + tpsize];
+    std::memcpy(t, a, std::size_t(tagsize));
+    std::memcpy(a, b, std::size_t(tagsize));
+    std::memcpy(b, t, std::size_t(tagsize));
 }
 
 void sift_entries(std::uint8_t *base, unsigned root, unsigned count) {
@@ -141,10 +144,10 @@ bool comes_first(int x, int y) {
 }
 
 int heap_at(unsigned i) {
-    return get16(heapbuf + 2 * i);
+    return get16(heapbuf + std::size_t(2) * i);
 }
 void heap_set(unsigned i, int b) {
-    put16(heapbuf + 2 * i, static_cast<std::uint16_t>(b));
+    put16(heapbuf + std::size_t(2) * i, static_cast<std::uint16_t>(b));
 }
 
 void heap_sift(unsigned i) {
@@ -177,11 +180,12 @@ void heap_refilled() {
 int scan_heads() {
     int cbucket = -1;
     const std::uint8_t *ctag = nullptr;
-    for (int i = 0; i < buckets; ++i) {
-        if (exhausted(i)) continue;
-        if (!ctag) ctag = bucket_head(i);
-        if (tagcmp(ctag, bucket_head(i), staglen) >= 0) {
-            ctag = bucket_head(i);
+    const std::uint8_t *slot = sbuf;
+    for (int i = 0; i < buckets; ++i, slot += bktsize) {
+        const std::uint8_t *head = slot + mcountsize;
+        if (get16(slot) > bufmax || head[0] == fillbyte) continue;
+        if (!ctag || tagcmp(ctag, head, staglen) >= 0) {
+            ctag = head;
             cbucket = i;
         }
     }

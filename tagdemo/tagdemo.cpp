@@ -1,5 +1,6 @@
 // Sort test program: builds a file of 20-byte records from its own source text, lists it,
 // sorts it through the tag sort and lists it again in sorted order.
+#include "cli/cli.h"
 #include "console/console.h"
 #include "dosio/dosio.h"
 #include "ssort/sort.h"
@@ -101,16 +102,37 @@ void build_data(char *line, char *sorttag) {
             ++p;
         for (int i = 0; i < reclen && p[i] != 0 && p[i] != '\n'; ++i)
             sorttag[i] = p[i];
-        dosio::write(fst, sorttag, reclen);
+        // A record not written whole would shift every later one and the count would lie.
+        if (dosio::write(fst, sorttag, reclen) != reclen)
+            fail("$$ Error Creating SORT TEST File $$");
         ++itemcount;
     }
     dosio::close(ftd.h);
     console::printf("\n%d Items Were Written\n", itemcount);
 }
 
+const char help[] =
+    "tagdemo - test of the external tag sort\n"
+    "\n"
+    "Usage: tagdemo              run it in a terminal of at least 80 x 25\n"
+    "       tagdemo --help | --version\n"
+    "\n"
+    "Builds TDATA.DAT (records of 20 bytes) from the lines of TAGDEMO.CPP when\n"
+    "TDATA.DAT is not in the current directory, lists it, sorts it through the tag\n"
+    "sort and lists it again in sorted order. Any key starts the test, Esc quits.\n"
+    "\n"
+    "Files: TAGDEMO.CPP and TDATA.DAT in the current directory (any case of letters).\n"
+    "Sort work files go to the directory named by TMP, else TMPDIR or /tmp, and are\n"
+    "removed when the sort ends or the program is interrupted.\n";
+
+const char release[] = "V2.01 - 11/11/92";
+
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    int status = cli::answer_flags(argc, argv, help, release);
+    if (status >= 0)
+        return status;
     console::start();
     console::at_signal(dosio::remove_temp_files);
 

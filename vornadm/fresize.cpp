@@ -1,3 +1,264 @@
+// Menu function 3: give a keyed file a new key size, record size and record count by rehashing
+// every live record into a work file beside it, which then replaces the old file.
 #include "vornadm/vornadm.h"
 
-void fresize() {}
+#include "dosio/dosio.h"
+#include "vorn/vorn.h"
+#include "windows/windows.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace vorn;
+using namespace windows;
+
+namespace {
+
+constexpr long max_file_size = 32000000L;
+constexpr int msg_row = 22;
+constexpr int new_col = 42;
+
+// Rounds the count up to whole blocks; a count that is already a multiple of kpb gets no extra
+// block (unlike a new file). The total comes back wide: a seven-digit count of 512-byte records
+// would wrap a 32-bit total back under the limit.
+long long resize_layout(fildef &fd, int keylen, int recsize, long count) {
+    fd.keysize = static_cast<std::int16_t>(keylen + 1);
+    fd.recsize = static_cast<std::int16_t>(recsize);
+    fd.kpb = static_cast<std::int16_t>(1024 / fd.keysize);
+    long hblocks = count / fd.kpb;
+    if (hblocks * fd.kpb != count) ++hblocks;
+    fd.hblocks = static_cast<std::int32_t>(hblocks);
+    fd.records = static_cast<std::int32_t>(hblocks * fd.kpb);
+    fd.dbeg = static_cast<std::int32_t>(header_area + hblock_size * hblocks);
+    return static_cast<long long>(fd.records) * recsize + hblock_size * hblocks + header_area;
+}
+
+// The directory part of a DOS name as typed, drive included: everything up to the last
+// separator, or the drive alone.
+std::string dir_prefix(const char *name) {
+    const std::string s(name);
+    const auto sep = s.find_last_of("\\/");
+    if (sep != std::string::npos) return s.substr(0, sep + 1);
+    if (s.size() >= 2 && s[1] == ':') return s.substr(0, 2);
+    return {};
+}
+
+void put_new(int row, const char *text) {
+    w_putp(row, new_col, text);
+}
+
+void show_number(int row, long v) {
+    char resp[40];
+    std::snprintf(resp, sizeof resp, "%12ld", v);
+    put_new(row, resp);
+}
+
+// Edits a numeric field of `width` characters at (row, new_col) that starts with `resp`.
+// False on Esc.
+bool enter_number(int row, char *resp, int width) {
+    w_pc(row, new_col);
+    w_lblank(10);
+    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != 0x1B;
+}
+
+void labels() {
+    w_putp(1, 2, " DOS Filename:");
+    w_putp(3, 16, "   -- CURRENT --               - NEW FILE SIZE -");
+    w_putp(4, 2, "VORN Filename:");
+    w_putp(5, 2, "     Key Size:");
+    w_putp(6, 2, "  Record Size:");
+    w_putp(7, 2, " Record Count:");
+    w_putp(8, 2, "   Key Blocks:");
+    w_putp(9, 2, "   Keys/Block:");
+    w_putp(10, 2, "  Total Space:              Bytes                    Bytes");
+}
+
+// Asks for the new geometry, starting from the current one. False when the user backs out or
+// nothing would change.
+bool ask_geometry(fildef &fd) {
+    const ft &cur = ftbl[1];
+    char resp[40];
+    int keylen = cur.keysize - 1;
+    int recsize = cur.recsize;
+    long count = cur.records;
+
+    std::snprintf(resp, sizeof resp, "%3d", keylen);
+    for (;;) {
+        if (!enter_number(5, resp, 3)) return false;
+        keylen = std::atoi(resp);
+        if (keylen + 1 >= 2 && keylen + 1 <= 41) break;
+        emsg(msg_row, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
+    }
+    show_number(5, keylen);
+
+    std::snprintf(resp, sizeof resp, "%3d", recsize);
+    for (;;) {
+        if (!enter_number(6, resp, 3)) return false;
+        recsize = std::atoi(resp);
+        if (recsize >= 2 && recsize <= 512) break;
+        emsg(msg_row, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
+    }
+    show_number(6, recsize);
+
+    std::snprintf(resp, sizeof resp, "%7ld", count);
+    for (;;) {
+        if (!enter_number(7, resp, 7)) return false;
+        count = std::atol(resp);
+        if (count < 1) {
+            // Such a count would give a file without a hash block, in which nothing can be
+            // stored.
+            emsg(msg_row, 2, "$$ Record Count Must be at Least 1 $$");
+            continue;
+        }
+        show_number(7, count);
+        const long long tsize = resize_layout(fd, keylen, recsize, count);
+        show_number(9, fd.kpb);
+        show_number(8, fd.hblocks);
+        show_number(5, fd.keysize - 1);
+        show_number(6, fd.recsize);
+        show_number(7, fd.records);
+        fmtval(static_cast<double>(tsize), resp, 12);
+        put_new(10, resp);
+        if (tsize <= max_file_size) break;
+        emsg(msg_row, 2, "$$ Records Exceed Maximum Allowable File Size $$");
+        std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(fd.records));
+    }
+
+    if (fd.recsize == cur.recsize && fd.keysize == cur.keysize && fd.records == cur.records) {
+        emsg(msg_row, 2, "$$ File Size Not Changed - Resize Not Needed $$");
+        return false;
+    }
+    return true;
+}
+
+// Writes header, zeroed hash blocks and zeroed records through fh. The message of the failed
+// write, or nullptr.
+const char *write_work_file(int fh, fildef &fd) {
+    std::memcpy(fd.signature, "VORNII", 7);
+    std::memcpy(fd.filename, ftbl[1].fname, sizeof fd.filename);
+    unsigned char header[fildef_size];
+    encode_fildef(fd, header);
+    if (dosio::write(fh, header, sizeof header) != static_cast<long>(sizeof header))
+        return "$$ ERROR Writing File Header $$";
+
+    w_putp(15, 2, "# Initializing Hash Index:");
+    w_putp(16, 2, "# Inializing Data Record:");
+    char resp[40];
+    std::memset(hbuf, 0, sizeof hbuf);
+    for (std::int32_t i = 0; i < fd.hblocks; ++i) {
+        std::snprintf(resp, sizeof resp, "%5ld", static_cast<long>(i) + 1);
+        w_putp(15, 27, resp);
+        if (write_hblk(fh, i) == -1) return "$$ ERROR Writing Hash Block $$";
+    }
+
+    std::memset(iobuf, 0, sizeof iobuf);
+    if (dosio::seek(fh, fd.dbeg) != fd.dbeg) return "$$ ERROR Writing Data Record $$";
+    for (std::int32_t rcount = 0; rcount < fd.records; ++rcount) {
+        std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(rcount) + 1);
+        w_putp(16, 31, resp);
+        if (dosio::write(fh, iobuf, static_cast<std::size_t>(fd.recsize)) != fd.recsize)
+            return "$$ ERROR Writing Data Record $$";
+    }
+    return nullptr;
+}
+
+// Stores every live record of file 1 into file 2 under its key. The result of the call that
+// ended the scan: -4 when every record was carried over.
+int rehash() {
+    char *buf = iobuf;
+    char resp[40];
+    std::int32_t rcount = 0;
+    int rc;
+    w_putp(17, 2, "# RE-HASHING Record:");
+    rec = -1;
+    for (;;) {
+        rc = read_seq(1, buf);
+        if (rc != 0) break;
+        const std::int32_t savrec = rec;
+        rc = write_key(2, key, buf);
+        if (rc != 0) break;
+        rec = savrec;
+        ++rcount;
+        std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(rcount));
+        w_putp(17, 23, resp);
+    }
+    return rc;
+}
+
+// Puts the finished work file in the old file's place in one step, so that the old name holds
+// either the complete old or the complete new file at every moment. The work file reaches the
+// device first: a rename that lands before its data would leave a hollow file behind.
+bool replace_old_file(const std::string &work, const char *oldfn) {
+    const int h = dosio::open_shared(work.c_str());
+    if (h < 0) return false;
+    const bool committed = dosio::commit(h) == 0;
+    if (dosio::close(h) != 0 || !committed) return false;
+    const std::string target = dosio::resolve(oldfn);
+    return dosio::rename(work.c_str(), target.c_str()) == 0;
+}
+
+} // namespace
+
+void fresize() {
+    const int frw = w_add(2, 25, 1, 80, 2, 3, 0, "FILE RESIZE");
+    int fh = 0;
+    bool have_fh = false;
+
+    labels();
+    if (dfopen(1, 17, 1)) {
+        show_definition(1);
+        fildef fd{};
+        if (ask_geometry(fd)) {
+            w_putp(12, 2, "Ready to Re-Size & Re-Write File(Y/N)?");
+            if (getyn() == 'y') {
+                w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
+                w_putp(14, 2, "# Creating & Initializing New File");
+
+                const std::string dir = dir_prefix(dosfn);
+                const std::string fnrehash = dir + "_rehash_";
+                const std::string work = fnrehash + ".vrn";
+                const std::string oldfn = std::string(dosfn) + ".vrn";
+
+                const char *failure = nullptr;
+                // Creating the work file over the old one would truncate the file being
+                // resized.
+                if (dosio::resolve(work.c_str()) == dosio::resolve(oldfn.c_str()) ||
+                    (fh = dosio::create(work.c_str())) < 0) {
+                    failure = "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
+                } else {
+                    have_fh = true;
+                    failure = write_work_file(fh, fd);
+                }
+                if (!failure) {
+                    dosio::close(fh);
+                    have_fh = false;
+                    if (vr_open(2, fnrehash.c_str()) != 0)
+                        failure = "$$ ERROR Attempting to Open Vornlink Rehash File $$";
+                }
+                if (!failure) {
+                    if (rehash() != -4) {
+                        char line[40];
+                        std::snprintf(line, sizeof line, "$$ Errorcode = %d", vrerror);
+                        w_putp(21, 2, line);
+                        failure = "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
+                    } else {
+                        w_putp(19, 2,
+                               "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
+                        vr_close_all();
+                        if (!replace_old_file(work, oldfn.c_str()))
+                            failure = "$$ ERROR Renaming the Re-Hash File $$";
+                    }
+                }
+                emsg(msg_row, 2,
+                     failure ? failure : "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####");
+            }
+        }
+    }
+
+    if (have_fh) dosio::close(fh);
+    vr_close_all();
+    w_del(static_cast<std::int16_t>(frw));
+}

@@ -47,7 +47,7 @@ void fstatus() {
         for (std::int32_t hb = 0; hb < f.hblocks; ++hb) {
             if (read_hblk(f.handle, hb) == -1) break;
             for (int slot = 0, slots = block_slots(); slot < slots; ++slot) {
-                const char *hp = reinterpret_cast<const char *>(hbuf) + slot * f.keysize;
+                const char *hp = hbuf + slot * f.keysize;
                 unsigned char first = static_cast<unsigned char>(hp[0]);
                 if (first == 0) break;
                 if (first == 1) {

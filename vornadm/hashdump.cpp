@@ -36,7 +36,7 @@ void hashdump() {
 
             int brcount = 0, bdcount = 0;
             for (int i = 0, slots = block_slots(); i < slots; ++i) {
-                const char *hp = reinterpret_cast<const char *>(hbuf) + i * f.keysize;
+                const char *hp = hbuf + i * f.keysize;
                 unsigned char first = static_cast<unsigned char>(hp[0]);
                 if (first == 0) break;
                 if (first == 1) {

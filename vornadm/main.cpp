@@ -1,5 +1,34 @@
+#include "cli/cli.h"
+#include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 
-int main() {
+namespace {
+
+const char help[] =
+    "vornadm - maintenance utility for keyed files (.vrn)\n"
+    "\n"
+    "Usage: vornadm              run it in a terminal of at least 80 x 25\n"
+    "       vornadm --help | --version\n"
+    "\n"
+    "Menu keys: 1 create and initialise a file   2 file status\n"
+    "           3 resize and rehash a file       4 file definition\n"
+    "           5 dump hash blocks               6 check hash codes of typed keys\n"
+    "           7 record dump and delete         8 list the keyed files in a folder\n"
+    "           Esc leaves the utility.\n"
+    "In every function Enter goes on and Esc backs out; y and n answer questions.\n"
+    "\n"
+    "Files: a keyed file is named without its extension (COURSE opens course.vrn, in\n"
+    "any case of letters); new files are written as <name>.vrn. A resize builds\n"
+    "_rehash_.vrn beside the file and renames it over the old one when complete.\n"
+    "\n"
+    "When standard input is not a terminal, each byte of it is one key and the last\n"
+    "screen is written to standard output (exit status 3 when the keys run out).\n";
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
+    if (status >= 0)
+        return status;
     return run_utility();
 }

@@ -1,3 +1,167 @@
+// Menu function 7: browse the records of a keyed file by number or by key, dump their bytes and
+// delete them.
 #include "vornadm/vornadm.h"
 
-void recdump() {}
+#include "console/console.h"
+#include "vorn/vorn.h"
+#include "windows/windows.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace vorn;
+using namespace windows;
+
+namespace {
+
+// One key in lower case. An extended key is taken whole, so that its second code does not
+// turn up as the next key; it counts as no command.
+int read_command() {
+    const int c = console::getch();
+    if (c == 0) {
+        console::getch();
+        return 0;
+    }
+    return std::tolower(c);
+}
+
+void wait_key() {
+    read_command();
+}
+
+void put_header() {
+    char sline[82];
+    w_clr();
+    std::snprintf(sline, sizeof sline, " DOS Filename: %s\n", dosfn);
+    w_puts(sline);
+    std::snprintf(sline, sizeof sline, "VORN Filename: %s", ftbl[1].fname);
+    w_puts(sline);
+    std::snprintf(sline, sizeof sline, "RECORD #:            (LASTRECORD: %6ld)\n",
+                  static_cast<long>(rec));
+    w_putp(5, 1, sline);
+    w_puts("     KEY:\n");
+    w_puts("DATA --------------------------------------------------------\n");
+}
+
+// Printable bytes as themselves, every other byte as its value in hexadecimal.
+void dump(const unsigned char *dbuf, int n) {
+    char sline[82];
+    w_pc(8, 1);
+    for (int p = 0; p < n; ++p) {
+        if (dbuf[p] >= 0x20 && dbuf[p] <= 0x7F) {
+            w_putc(dbuf[p]);
+        } else {
+            std::snprintf(sline, sizeof sline, " %02X ", dbuf[p]);
+            w_puts(sline);
+        }
+    }
+}
+
+void read_error() {
+    char sline[82];
+    std::snprintf(sline, sizeof sline, "RECORD READ ERROR, %d", vrerror);
+    w_putp(10, 10, sline);
+    wait_key();
+}
+
+enum class pass_end { next, close };
+
+// One pass of the browser: choose a record (or move on from the one shown), show it and take a
+// command.
+pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
+    char recstr[15];
+    unsigned char dbuf[513];
+
+    put_header();
+    if (nxtflag == 1) {
+        if (recflag == 1) ++rec;
+    } else {
+        w_pc(5, 12);
+        w_enter(recstr, -14, 0);
+        // The field takes up to 14 digits; anything beyond the 32-bit range is out of the file
+        // just as well.
+        long long n = std::strtoll(recstr, nullptr, 10);
+        if (n < INT32_MIN) n = INT32_MIN;
+        if (n > INT32_MAX) n = INT32_MAX;
+        rec = static_cast<std::int32_t>(n);
+        if (rec < 0 || rec >= ftbl[1].records) {
+            vrerror = 8;
+            read_error();
+            return pass_end::next;
+        }
+        recflag = 1;
+        keystr[0] = '\0';
+        if (recstr[0] == '\0') {
+            w_pc(6, 12);
+            w_enter(keystr, 40, 0);
+            if (keystr[0] == '\0') {
+                vr_close(1);
+                return pass_end::close;
+            }
+            recflag = 0;
+            rec = -1;
+        }
+    }
+    nxtflag = 0;
+
+    char *buf = reinterpret_cast<char *>(dbuf);
+    const int rc = recflag == 1 ? read_rec(1, buf) : read_key(1, keystr, buf);
+    if (rc != 0) {
+        read_error();
+        return pass_end::next;
+    }
+
+    char sline[82];
+    std::snprintf(sline, sizeof sline, "%-40s", key);
+    w_putp(6, 12, sline);
+    std::snprintf(sline, sizeof sline, "%8ld", static_cast<long>(rec));
+    w_putp(5, 12, sline);
+    dump(dbuf, ftbl[1].recsize);
+
+    w_puts("\n<<< (D)el (N)ext (K)eyNext >>>");
+    int delresp = read_command();
+    if (delresp == 'd') {
+        w_puts("\n** DELETE THIS RECORD (Y/N)?");
+        delresp = read_command();
+        if (delresp == 'y') {
+            if (rdelete(1, rec) == -1) {
+                read_error();
+                return pass_end::next;
+            }
+            w_puts("\n$$$ RECORD DELETED $$$");
+            wait_key();
+        }
+    } else if (delresp == 'n') {
+        nxtflag = 1;
+    }
+    // Checked after the delete question on purpose: the answer k there acts as KeyNext.
+    if (delresp == 'k') {
+        nxtflag = 1;
+        recflag = 0;
+        std::strcpy(keystr, key);
+    }
+    return pass_end::next;
+}
+
+} // namespace
+
+void recdump() {
+    const int rdw = w_add(2, 25, 1, 80, 2, 3, 0, "RECORD DUMP");
+    char keystr[43];
+
+    for (;;) {
+        w_clr();
+        w_putp(1, 1, "DOS Filename:");
+        if (!dfopen(1, 15, 1)) break;
+        int recflag = 0;
+        int nxtflag = 0;
+        rec = 0;
+        while (record_pass(recflag, nxtflag, keystr) == pass_end::next) {
+        }
+    }
+    w_del(static_cast<std::int16_t>(rdw));
+}

@@ -1,5 +1,6 @@
 // The course demonstration: a catalogue of training courses in the keyed file COURSE, kept
 // open in slot 1 for the whole run, and a course list in course-number order.
+#include "cli/cli.h"
 #include "console/console.h"
 #include "dosio/dosio.h"
 #include "vorn/vorn.h"
@@ -46,7 +47,28 @@ void show_menu(int recsize) {
 
 } // namespace
 
-int main() {
+const char help[] =
+    "vorndemo - course catalogue demonstration on the keyed file COURSE\n"
+    "\n"
+    "Usage: vorndemo              run it in a terminal of at least 80 x 25\n"
+    "       vorndemo --help | --version\n"
+    "\n"
+    "Menu keys: 1 or C  course maintenance: create, change and delete courses\n"
+    "           2 or L  course list in course-number order (on the screen)\n"
+    "           3, Q or Esc  quit\n"
+    "In the course form Enter takes a field and Esc abandons the course; Del empties\n"
+    "a field. Typing DELETE as the name of an existing course asks for the password.\n"
+    "\n"
+    "Files: COURSE.VRN in the current directory (any case of letters), made with\n"
+    "vornadm: key length at least 9, record size 118. Sort work files go to the\n"
+    "directory named by TMP, else TMPDIR or /tmp, and are removed after the list.\n"
+    "\n"
+    "Settings: VORNDEMO_PASSWORD, the deletion password (at most 8 characters, any\n"
+    "case). Without it every deletion is refused with INVALID PASSWORD.\n";
+
+int main(int argc, char **argv) {
+    int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
+    if (status >= 0) return status;
     console::start();
     // Numbers are shown and typed with a decimal point whatever locale the terminal runs in.
     std::setlocale(LC_NUMERIC, "C");

@@ -59,11 +59,13 @@ double seconds_for(long n, bool notify) {
     auto t0 = std::chrono::steady_clock::now();
     std::uint8_t *cells = console::cells();
     for (long i = 0; i < n; ++i) {
-        char text[16];
-        int len = std::snprintf(text, sizeof text, "%9ld", i);
-        for (int k = 0; k < len; ++k)
-            cells[(10 * console::cols + 40 + k) * 2] = static_cast<std::uint8_t>(text[k]);
+        // The last four digits of the counter, as a progress line shows them.
+        long v = i;
+        for (int k = 3; k >= 0; --k, v /= 10)
+            cells[(10 * console::cols + 40 + k) * 2] = static_cast<std::uint8_t>('0' + v % 10);
         if (notify) console::changed();
+        // Keeps the compiler from folding the loop when changed() is not called.
+        asm volatile("" ::: "memory");
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -129,25 +130,36 @@ TEST_F(Terminal, KeysArriveAsDosCodesAndEscActsAtOnce) {
     auto sent = std::chrono::steady_clock::now();
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.shows("1B"));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 800ms); // ncurses waits 1 s by default
     tmux.keys("DC Up F1 F12 End BSpace Enter");
     ASSERT_TRUE(tmux.shows("0D"));
     EXPECT_EQ(tmux.line(8), "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D");
+    // Sequences the terminal description does not know (one that no key has, dropped while
+    // the wait goes on; Home of other terminals) and Alt-x, decoded by the console.
+    tmux.keys("-H 1b 5b 39 39 7e");
+    tmux.keys("-H 1b 5b 37 7e");
+    tmux.keys("M-x");
+    ASSERT_TRUE(tmux.shows("1B 78"));
+    EXPECT_EQ(tmux.line(8), "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 00 47 1B 78");
     tmux.keys("q");
     ASSERT_TRUE(tmux.shows("probe ended 0"));
     // After full-screen mode the last screen is written to the terminal.
-    EXPECT_NE(tmux.capture().find("1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 71"), std::string::npos);
+    EXPECT_NE(tmux.capture().find("08 0D 00 47 1B 78 71"), std::string::npos);
 }
 
 TEST_F(Terminal, ColoursFollowTheAttributesUnlessNoColorIsSetAndAsciiStandsInWithoutUtf8) {
+    const std::string box = "  ╔═ PROBE " + repeat("═", 19) + "╗";
+    // The probe's frame is yellow (0Eh) on blue (1).
     struct Case {
         const char *env;
-        bool blue_background;
         std::string top_row;
+        std::vector<std::string> shown;
+        std::vector<std::string> not_shown;
     } cases[] = {
-        {"LC_ALL=C.UTF-8", true, "  ╔═ PROBE " + repeat("═", 19) + "╗"},
-        {"LC_ALL=C.UTF-8 NO_COLOR=1", false, "  ╔═ PROBE " + repeat("═", 19) + "╗"},
-        {"LC_ALL=C", true, "  += PROBE " + repeat("=", 19) + "+"},
+        {"LC_ALL=C.UTF-8", box, {"[93m", "[44m"}, {}},
+        {"LC_ALL=C.UTF-8 TERM=screen", box, {"[1m", "[33m", "[44m"}, {"[93m"}},
+        {"LC_ALL=C.UTF-8 NO_COLOR=1", box, {"[1m"}, {"[44m", "[33m", "[93m"}},
+        {"LC_ALL=C", "  += PROBE " + repeat("=", 19) + "+", {"[44m"}, {}},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.env);
@@ -155,24 +167,36 @@ TEST_F(Terminal, ColoursFollowTheAttributesUnlessNoColorIsSetAndAsciiStandsInWit
         ASSERT_TRUE(tmux.shows("Keys:"));
         EXPECT_EQ(tmux.line(1), t.top_row);
         std::string coloured = tmux.capture(true);
-        EXPECT_EQ(coloured.find("[44m") != std::string::npos, t.blue_background);
+        for (const auto &s : t.shown)
+            EXPECT_NE(coloured.find(s), std::string::npos) << s;
+        for (const auto &s : t.not_shown)
+            EXPECT_EQ(coloured.find(s), std::string::npos) << s;
     }
 }
 
 TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
-    Tmux tmux(probe());
-    ASSERT_TRUE(tmux.shows("Keys:"));
-    tmux.resize(60, 20);
-    ASSERT_TRUE(tmux.shows("The screen needs 80 x 25;"));
-    EXPECT_NE(tmux.capture().find("this terminal is 60 x 20."), std::string::npos);
-    tmux.keys("x"); // ignored while nothing can be seen
-    tmux.resize(80, 25);
-    ASSERT_TRUE(tmux.shows("PROBE"));
-    tmux.keys("y");
-    ASSERT_TRUE(tmux.shows("79"));
-    EXPECT_EQ(tmux.line(8), "79");
+    struct Case {
+        const char *env;
+    } cases[] = {{"LC_ALL=C.UTF-8"}, {"LC_ALL=C.UTF-8 TERM=screen"}};
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.env);
+        Tmux tmux(probe(t.env));
+        ASSERT_TRUE(tmux.shows("Keys:"));
+        tmux.resize(60, 20);
+        ASSERT_TRUE(tmux.shows("The screen needs 80 x 25;"));
+        EXPECT_NE(tmux.capture().find("this terminal is 60 x 20."), std::string::npos);
+        // Readable: drawn in light grey, not in the black of the blank cells.
+        std::string coloured = tmux.capture(true);
+        EXPECT_NE(coloured.substr(0, coloured.find("The screen")).find("[37m"), std::string::npos)
+            << coloured;
+        tmux.keys("x"); // ignored while nothing can be seen
+        tmux.resize(80, 25);
+        ASSERT_TRUE(tmux.shows("PROBE"));
+        tmux.keys("y");
+        ASSERT_TRUE(tmux.shows("79"));
+        EXPECT_EQ(tmux.line(8), "79");
+    }
 }
-
 TEST_F(Terminal, LongOutputIsShownWhileItRuns) {
     Tmux tmux(probe("LC_ALL=C.UTF-8", "progress"));
     ASSERT_TRUE(tmux.shows("count "));
@@ -183,19 +207,37 @@ TEST_F(Terminal, LongOutputIsShownWhileItRuns) {
     ASSERT_TRUE(tmux.shows("probe ended 0"));
 }
 
-TEST_F(Terminal, SigtermRestoresTheTerminal) {
-    std::string pidfile = dir.file("pid");
-    Tmux tmux("cd " + shell_quote(dir.path()) +
-              " && env LC_ALL=C.UTF-8 PROBE_PIDFILE=" + shell_quote(pidfile) + " " +
-              CONSOLE_PROBE_EXE + "; stty -a > stty.txt; echo done; sleep 60");
-    ASSERT_TRUE(tmux.shows("Keys:"));
-    long pid = std::stol(testing_support::read_file(pidfile));
-    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);
-    ASSERT_TRUE(tmux.shows("done"));
-    EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
-    std::string modes = testing_support::read_file(dir.file("stty.txt"));
-    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+TEST_F(Terminal, SignalsRestoreTheTerminal) {
+    struct Case {
+        const char *name;
+        int signal;      // sent with kill, or
+        const char *key; // typed on the terminal
+    } cases[] = {
+        {"SIGTERM", SIGTERM, nullptr},
+        {"SIGHUP", SIGHUP, nullptr},
+        {"Ctrl-C", 0, "C-c"},
+        {"Ctrl-backslash", 0, "'C-\\'"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        std::string pidfile = dir.file("pid");
+        // The shell traps the keyboard signals so that it lives on to look at the terminal.
+        Tmux tmux("trap : INT QUIT; cd " + shell_quote(dir.path()) +
+                  " && env LC_ALL=C.UTF-8 PROBE_PIDFILE=" + shell_quote(pidfile) + " " +
+                  CONSOLE_PROBE_EXE + "; stty -a > stty.txt; echo done; sleep 60");
+        ASSERT_TRUE(tmux.shows("Keys:"));
+        if (t.key) {
+            tmux.keys(t.key);
+        } else {
+            long pid = std::stol(testing_support::read_file(pidfile));
+            ASSERT_EQ(kill(static_cast<pid_t>(pid), t.signal), 0);
+        }
+        ASSERT_TRUE(tmux.shows("done"));
+        EXPECT_EQ(tmux.query("#{alternate_on} #{cursor_flag}"), "0 1");
+        std::string modes = testing_support::read_file(dir.file("stty.txt"));
+        EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+        EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    }
 }
 
 } // namespace

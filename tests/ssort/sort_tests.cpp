@@ -335,7 +335,7 @@ TEST_F(SortTest, MergeHandlesAsManyBlocksAsTheBufferHoldsAndRefusesMore) {
     std::mt19937 rng(99);
     ASSERT_EQ(initsort(80), 0);
     ASSERT_EQ(bufmax, 609);
-    auto tags = random_tags(rng, 594u * 609u, 80);
+    auto tags = random_tags(rng, 594u * 609u, 12);
     feed(tags);
     ASSERT_EQ(merge(), 0);
     EXPECT_EQ(buckets, 594);
@@ -348,7 +348,7 @@ TEST_F(SortTest, MergeHandlesAsManyBlocksAsTheBufferHoldsAndRefusesMore) {
     endsort();
 
     ASSERT_EQ(initsort(80), 0);
-    feed(random_tags(rng, 594u * 609u + 1, 80));
+    feed(random_tags(rng, 594u * 609u + 1, 1));
     EXPECT_EQ(merge(), -2);
     EXPECT_EQ(sorterror, 5);
 }

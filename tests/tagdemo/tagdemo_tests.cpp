@@ -205,7 +205,7 @@ TEST_P(TagdemoFaultTest, FailureShowsItsMessageAndEndsWithStatusZero) {
             data += record(i % 2 ? "A" + std::to_string(i) : "B" + std::to_string(i));
         write_file(scratch.file("TDATA.DAT"), data);
     } else {
-        write_file(scratch.file("TAGDEMO.CPP"), "one line\n");
+        write_file(scratch.file("TAGDEMO.CPP"), "one line\ntwo\n");
     }
     auto r = run("k\r\r\r", c.faults);
     EXPECT_EQ(r.status, 0);
@@ -217,6 +217,9 @@ TEST_P(TagdemoFaultTest, FailureShowsItsMessageAndEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, TagdemoFaultTest,
                          ::testing::Values(FaultCase{"DataFileNotCreated", "create:1", false, 0,
+                                                     "$$ Error Creating SORT TEST File $$"},
+                                           FaultCase{"RecordNotWrittenWhole", "write:2:short",
+                                                     false, 0,
                                                      "$$ Error Creating SORT TEST File $$"},
                                            FaultCase{"DataFileNotOpenedForListing", "open:2", true,
                                                      2, "$$ Error Opening SORT TEST File $$"},

@@ -1,0 +1,192 @@
+#include "bench/harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+double now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+namespace {
+
+io_counts parse_io(const std::string &path) {
+    io_counts c;
+    std::ifstream f(path);
+    std::string name;
+    long long value = 0;
+    while (f >> name >> value) {
+        if (name == "syscr:") c.syscr = value;
+        if (name == "syscw:") c.syscw = value;
+    }
+    return c;
+}
+
+double tv_ms(const timeval &tv) {
+    return static_cast<double>(tv.tv_sec) * 1000.0 + static_cast<double>(tv.tv_usec) / 1000.0;
+}
+
+// Read calls that taking the counters twice costs, measured at the first use.
+long long reading_cost() {
+    static const long long own = [] {
+        io_counts a = parse_io("/proc/self/io");
+        io_counts b = parse_io("/proc/self/io");
+        return b.syscr - a.syscr;
+    }();
+    return own;
+}
+
+} // namespace
+
+io_counts io_now() {
+    reading_cost();
+    return parse_io("/proc/self/io");
+}
+
+io_counts io_since(const io_counts &before) {
+    io_counts c = parse_io("/proc/self/io");
+    return {c.syscr - before.syscr - reading_cost(), c.syscw - before.syscw};
+}
+
+io_counts io_of(int pid) {
+    return parse_io("/proc/" + std::to_string(pid) + "/io");
+}
+
+proc_result run_process(const std::vector<std::string> &argv, const std::string &in,
+                        const std::string &out, const std::string &dir) {
+    proc_result r;
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    double start = now_ms();
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        int ifd = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
+        int ofd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (ifd < 0 || ofd < 0) _exit(126);
+        dup2(ifd, 0);
+        dup2(ofd, 1);
+        close(ifd);
+        close(ofd);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    // The child's counters are read while it is a zombie, before it is reaped.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    r.wall_ms = now_ms() - start;
+    r.io = io_of(pid);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    r.cpu = {tv_ms(ru.ru_utime), tv_ms(ru.ru_stime)};
+    r.maxrss_kib = ru.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+cpu_times cpu_now() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return {tv_ms(ru.ru_utime), tv_ms(ru.ru_stime)};
+}
+
+std::string cpu_text(const cpu_times &c) {
+    char s[64];
+    std::snprintf(s, sizeof s, "user %.0f ms + sys %.0f ms", c.user_ms, c.sys_ms);
+    return s;
+}
+
+std::string find_in_path(const char *name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t to = dirs.find(':', from);
+        std::string cand = dirs.substr(from, to - from) + "/" + name;
+        if (access(cand.c_str(), X_OK) == 0) return cand;
+        if (to == std::string::npos) return name;
+        from = to + 1;
+    }
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (;;) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount()) return false;
+        if (!std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+        if (fa.gcount() == 0) return true;
+    }
+}
+
+std::int64_t file_size(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+row ratio_row(const std::string &workload, const std::vector<double> &ours,
+              const std::vector<double> &peer, double goal_ratio, const std::string &goal) {
+    row r;
+    r.workload = workload;
+    r.ours = median(ours);
+    r.peer = median(peer);
+    r.goal_ratio = goal_ratio;
+    r.goal = goal;
+    return r;
+}
+
+void print_table(const std::vector<row> &rows) {
+    std::printf("\n%-34s %5s %12s %12s %8s  %-22s %s\n", "workload", "unit", "ours", "peer",
+                "ratio", "goal", "result");
+    std::printf("%s\n", std::string(108, '-').c_str());
+    for (const row &r : rows) {
+        double ratio = r.peer > 0 ? r.ours / r.peer : NAN;
+        std::string result;
+        if (r.met) {
+            result = *r.met ? "met" : "MISSED";
+        } else if (r.goal_ratio > 0 && !std::isnan(ratio)) {
+            result = ratio <= r.goal_ratio ? "met" : "MISSED";
+        } else {
+            result = std::isnan(r.ours) ? "n/a" : "reported";
+        }
+        std::printf("%-34s %5s %12.3f %12.3f %8.3f  %-22s %s\n", r.workload.c_str(), r.unit.c_str(),
+                    r.ours, r.peer, ratio, r.goal.c_str(), result.c_str());
+        if (!r.note.empty()) std::printf("    %s\n", r.note.c_str());
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every benchmark side by side with its peer and prints one table of medians and ratios:
+#   bench/run.sh [--reps N] [catalogue] [create] [resize] [sort]
+# Installs what it needs when missing, builds Release with the benchmarks in build/bench and
+# works in a scratch directory under it, which it removes at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/deps.sh
+vorn_install_missing cmake ninja-build g++ libncurses-dev libgdbm-dev coreutils
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=ON -DVORN_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" --target vorn_bench -j 2 >/dev/null
+exec "$build/bench/vorn_bench" --work "$build/bench-work" "$@"

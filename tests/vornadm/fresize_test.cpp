@@ -1,0 +1,626 @@
+// File resize (menu key 3), run as a program on key scripts over files built by the fixture.
+#include "adm_run.h"
+#include "support/scratch_dir.h"
+#include "support/vorn_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using adm_test::esc;
+using adm_test::run_adm;
+using testing_support::keyed_layout;
+using testing_support::KeyedFile;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+
+namespace {
+
+// Text of screen row r from column c to column `last` (the window's last usable column by
+// default), one column per character, trailing spaces removed.
+std::string text_at(const adm_test::AdmRun &run, int r, int c, int last = 79) {
+    const std::string row = run.row(r);
+    std::string out;
+    int col = 1;
+    for (std::size_t i = 0; i < row.size(); ++col) {
+        const auto b = static_cast<unsigned char>(row[i]);
+        const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (col >= c && col <= last) out += row.substr(i, len);
+        i += len;
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+struct Contents {
+    testing_support::KeyedHeader header;
+    std::multimap<std::string, std::string> live; // key -> record data
+    int deleted = 0;
+};
+
+// What a keyed file holds, read straight from its bytes.
+Contents contents(const std::string &path) {
+    Contents c;
+    c.header = KeyedFile(path).header();
+    const std::string bytes = read_file(path);
+    const auto &h = c.header;
+    for (std::int32_t b = 0; b < h.hblocks; ++b)
+        for (int s = 0; s < h.kpb; ++s) {
+            const std::size_t off =
+                128 + 1024 * static_cast<std::size_t>(b) + static_cast<std::size_t>(s) * h.keysize;
+            const auto first = static_cast<unsigned char>(bytes.at(off));
+            if (first == 1) ++c.deleted;
+            if (first <= 1) continue;
+            const std::string slot = bytes.substr(off, h.keysize);
+            const std::int64_t r = static_cast<std::int64_t>(b) * h.kpb + s;
+            c.live.emplace(slot.substr(0, slot.find('\0')),
+                           bytes.substr(h.dbeg + r * h.recsize, h.recsize));
+        }
+    return c;
+}
+
+// Records 0 to n-1 in slot order, block by block, written in one go.
+template <class KeyOf, class DataOf>
+void fill_records(const KeyedFile &f, int n, KeyOf key_of, DataOf data_of) {
+    std::string bytes = f.bytes();
+    const auto &h = f.header();
+    for (int r = 0; r < n; ++r) {
+        const std::size_t off = 128 + 1024 * static_cast<std::size_t>(r / h.kpb) +
+                                static_cast<std::size_t>(r % h.kpb) * h.keysize;
+        const std::string k = key_of(r) + '\0';
+        bytes.replace(off, k.size(), k);
+        std::string d = data_of(r);
+        d.resize(h.recsize, '\0');
+        bytes.replace(h.dbeg + static_cast<std::size_t>(r) * h.recsize, h.recsize, d);
+    }
+    testing_support::write_file(f.path(), bytes);
+}
+
+// Data that fills the whole record, so that cutting and zero-extension both show.
+std::string full_data(int r, int recsize) {
+    std::string d;
+    for (int j = 0; j < recsize; ++j)
+        d += static_cast<char>('a' + (r + j) % 26);
+    return d;
+}
+
+// What the old records must become under a new record size.
+std::multimap<std::string, std::string> resized(const std::multimap<std::string, std::string> &m,
+                                                int recsize) {
+    std::multimap<std::string, std::string> out;
+    for (auto [k, d] : m) {
+        d.resize(recsize, '\0');
+        out.emplace(k, d);
+    }
+    return out;
+}
+
+std::string resize_keys(const std::string &name, const std::string &keylen,
+                        const std::string &recsize, const std::string &count) {
+    return "3" + name + "\r" + keylen + "\r" + recsize + "\r" + count + "\r";
+}
+
+std::string field(const adm_test::AdmRun &r, int row, int col, int width) {
+    return text_at(r, row, col, col + width - 1);
+}
+
+std::string right(long v, int width) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%*ld", width, v);
+    return b;
+}
+
+// Screen positions of the resize window: usable row r, column c lie at screen (r + 2, c + 1).
+constexpr int msg_row = 24;
+constexpr int code_row = 23;
+
+const std::string success = "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####";
+
+struct LayoutCase {
+    const char *name;
+    int old_keysize, old_recsize, old_count; // the old file, laid out as created
+    int keylen, recsize;
+    long count;
+    int hblocks, records;
+    const char *total;
+    bool leftover; // a longer work file from an aborted run lies beside the old file
+};
+
+class ResizeLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ResizeLayout, RehashesEveryRecordIntoTheNewGeometry) {
+    const LayoutCase &c = GetParam();
+    ScratchDir dir;
+    auto f = KeyedFile::create(dir.file("F.vrn"),
+                               keyed_layout(c.old_keysize, c.old_recsize, c.old_count));
+    fill_records(
+        f, 20, [](int r) { return std::string(1, static_cast<char>('A' + r)); },
+        [&](int r) { return full_data(r, c.old_recsize); });
+    const auto before = contents(f.path());
+    if (c.leftover) testing_support::write_file(dir.file("_rehash_.vrn"), std::string(200000, 'x'));
+
+    auto r = run_adm(dir.path(), resize_keys("f", std::to_string(c.keylen),
+                                             std::to_string(c.recsize), std::to_string(c.count)) +
+                                     "y");
+    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    EXPECT_EQ(field(r, 3, 18, 14), "F");
+    EXPECT_EQ(field(r, 10, 43, 12), right(c.hblocks, 12));
+    EXPECT_EQ(field(r, 9, 43, 12), right(c.records, 12));
+    EXPECT_EQ(field(r, 11, 43, 12), right(1024 / (c.keylen + 1), 12));
+    EXPECT_EQ(text_at(r, 12, 43), std::string(12 - std::strlen(c.total), ' ') + c.total + " Bytes");
+
+    const auto after = contents(f.path());
+    const auto &h = after.header;
+    EXPECT_EQ(h.keysize, c.keylen + 1);
+    EXPECT_EQ(h.recsize, c.recsize);
+    EXPECT_EQ(h.records, c.records);
+    EXPECT_EQ(h.hblocks, c.hblocks);
+    EXPECT_EQ(h.kpb, 1024 / (c.keylen + 1));
+    EXPECT_EQ(h.dbeg, 128 + 1024 * c.hblocks);
+    EXPECT_EQ(h.filename, "TESTFILE");
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(f.path())), h.file_size());
+    EXPECT_EQ(after.live, resized(before.live, c.recsize));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resize, ResizeLayout,
+    ::testing::Values(
+        LayoutCase{"ExactMultipleGetsNoExtraBlock", 10, 118, 500, 9, 118, 102, 1, 102, "13,188",
+                   false},
+        LayoutCase{"OneMoreNeedsASecondBlock", 10, 118, 100, 9, 118, 103, 2, 204, "26,248", true},
+        LayoutCase{"FiveFullBlocks", 10, 118, 100, 9, 118, 510, 5, 510, "65,428", false},
+        LayoutCase{"RoundedUpToSixBlocks", 10, 118, 100, 9, 118, 511, 6, 612, "78,488", false},
+        LayoutCase{"LongestKeyWidestRecord", 10, 118, 100, 40, 512, 24, 1, 24, "13,440", true},
+        LayoutCase{"ShortestKeyNarrowestRecord", 10, 118, 100, 1, 2, 1000, 2, 1024, "4,224", false},
+        LayoutCase{"RecordGrowsWithZeros", 10, 10, 100, 9, 20, 102, 1, 102, "3,192", false},
+        LayoutCase{"RecordIsCut", 10, 20, 100, 9, 10, 102, 1, 102, "2,172", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class Resize : public ::testing::Test {
+  protected:
+    // 150 live records with 8-character keys in a file of 3 blocks and 306 positions.
+    KeyedFile make(const std::string &name = "F.vrn") {
+        auto f = KeyedFile::create(dir.file(name), keyed_layout(10, 118, 250));
+        fill_records(
+            f, 150, [](int r) { return "KEY" + pad(r); }, [](int r) { return full_data(r, 118); });
+        return f;
+    }
+    static std::string pad(int r) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%05d", r);
+        return b;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Resize, CountThatRoundsToTheCurrentOneChangesNothing) {
+    auto f = make();
+    const std::string old = f.bytes();
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "300"));
+    EXPECT_EQ(text_at(r, msg_row, 3), "$$ File Size Not Changed - Resize Not Needed $$");
+    EXPECT_EQ(field(r, 9, 43, 12), right(306, 12));
+    EXPECT_EQ(f.bytes(), old);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+}
+
+TEST_F(Resize, CurrentColumnAndNewColumnStartFromTheFile) {
+    make();
+    auto r = run_adm(dir.path(), "3F\r");
+    EXPECT_EQ(text_at(r, 5, 20), "-- CURRENT --               - NEW FILE SIZE -");
+    EXPECT_EQ(field(r, 6, 18, 8), "TESTFILE");
+    EXPECT_EQ(field(r, 7, 18, 12), right(9, 12));
+    EXPECT_EQ(field(r, 8, 18, 12), right(118, 12));
+    EXPECT_EQ(field(r, 9, 18, 12), right(306, 12));
+    EXPECT_EQ(field(r, 10, 18, 12), right(3, 12));
+    EXPECT_EQ(field(r, 11, 18, 12), right(102, 12));
+    EXPECT_EQ(text_at(r, 12, 18), "      39,308 Bytes                    Bytes");
+    // The key length field offers the current length, with the block cursor after it.
+    EXPECT_EQ(text_at(r, 7, 43), "  9\u2588");
+}
+
+TEST_F(Resize, RejectedKeyLengthIsOfferedAgain) {
+    make();
+    auto shown = run_adm(dir.path(), "3F\r45\r");
+    EXPECT_EQ(text_at(shown, msg_row, 3), "$$ Key Size Must be Between 1 and 40 Characters $$");
+    auto again = run_adm(dir.path(), "3F\r45\rx");
+    EXPECT_EQ(text_at(again, 7, 43), "45\u2588");
+    EXPECT_EQ(text_at(again, msg_row, 3), "");
+}
+
+struct RefusalCase {
+    const char *name;
+    const char *keys; // after the file name
+    const char *message;
+    int row, col; // where the field offered again stands
+    const char *offered;
+};
+
+class ResizeRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ResizeRefusal, ShowsTheMessageAndAsksAgain) {
+    const RefusalCase &c = GetParam();
+    ScratchDir dir;
+    auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 118, 250));
+    const std::string old = f.bytes();
+    auto shown = run_adm(dir.path(), std::string("3F\r") + c.keys);
+    EXPECT_EQ(text_at(shown, msg_row, 3), c.message);
+    auto again = run_adm(dir.path(), std::string("3F\r") + c.keys + "x");
+    // Only the field's own cells: the wider value shown before may stand on beyond it.
+    EXPECT_EQ(text_at(again, c.row, c.col).rfind(c.offered, 0), 0u) << text_at(again, c.row, c.col);
+    EXPECT_EQ(f.bytes(), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resize, ResizeRefusal,
+    ::testing::Values(
+        RefusalCase{"KeyLengthZero", "0\r", "$$ Key Size Must be Between 1 and 40 Characters $$", 7,
+                    43, "0\u2588"},
+        RefusalCase{"KeyLength41", "41\r", "$$ Key Size Must be Between 1 and 40 Characters $$", 7,
+                    43, "41\u2588"},
+        RefusalCase{"RecordSizeOne", "\r1\r", "$$ Record Size Must be Between 2 and 512 Bytes $$",
+                    8, 43, "1\u2588"},
+        RefusalCase{"RecordSize513", "\r513\r", "$$ Record Size Must be Between 2 and 512 Bytes $$",
+                    8, 43, "513\u2588"},
+        RefusalCase{"CountOverTheLimit", "\r\r9999999\r",
+                    "$$ Records Exceed Maximum Allowable File Size $$", 9, 43, "10000080\u2588"},
+        // 8,400,384 records of 512 bytes wrap a 32-bit total to under the limit.
+        RefusalCase{"CountWhoseTotalWrapsIn32Bits", "1\r512\r8400000\r",
+                    "$$ Records Exceed Maximum Allowable File Size $$", 9, 43, "8400384\u2588"},
+        RefusalCase{"CountZero", "\r\r0\r", "$$ Record Count Must be at Least 1 $$", 9, 43,
+                    "0\u2588"},
+        RefusalCase{"CountNegative", "\r\r-500\r", "$$ Record Count Must be at Least 1 $$", 9, 43,
+                    "-500\u2588"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct EscCase {
+    const char *name;
+    const char *keys;
+};
+
+class ResizeEsc : public ::testing::TestWithParam<EscCase> {};
+
+TEST_P(ResizeEsc, EndsTheFunctionWithNothingWritten) {
+    ScratchDir dir;
+    auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 118, 250));
+    const std::string old = f.bytes();
+    auto r = run_adm(dir.path(), std::string("3F\r") + GetParam().keys);
+    EXPECT_EQ(text_at(r, 12, 27, 54), "3. File Re-Size");
+    EXPECT_EQ(r.row(2).find("FILE RESIZE"), std::string::npos);
+    EXPECT_EQ(f.bytes(), old);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resize, ResizeEsc,
+                         ::testing::Values(EscCase{"AtKeyLength", "\x1b"},
+                                           EscCase{"AtRecordSize", "\r\x1b"},
+                                           EscCase{"AtRecordCount", "\r\r\x1b"},
+                                           EscCase{"AtConfirmation", "\r\r400\r\x1b"},
+                                           EscCase{"AnswerNo", "\r\r400\rn"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char *name;
+    const char *file;   // DOS name of the file resized
+    const char *keys;   // new geometry after the file name, then the confirmation
+    const char *faults; // DOSIO_FAULTS, or ""
+    const char *code;   // the error code line, or ""
+    const char *message;
+    bool work_complete; // the work file holds every record rehashed
+};
+
+class ResizeFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// The old file has 3 blocks and 306 positions; the new one 4 blocks and 408 positions, so the
+// work file takes its header in write 1, its blocks in writes 2 to 5 and its records in writes
+// 6 to 413; the first store writes its record in write 414 and its block in write 415.
+TEST_P(ResizeFailure, LeavesTheOldFileIntact) {
+    const FailureCase &c = GetParam();
+    ScratchDir dir;
+    auto f = KeyedFile::create(dir.file(std::string(c.file) + ".vrn"), keyed_layout(10, 118, 250));
+    fill_records(
+        f, 150, [](int r) { return "KEY" + std::to_string(10000 + r); },
+        [](int r) { return full_data(r, 118); });
+    const std::string old = f.bytes();
+    std::vector<std::string> env;
+    if (*c.faults) env.push_back(std::string("DOSIO_FAULTS=") + c.faults);
+
+    auto r = run_adm(dir.path(), std::string("3") + c.file + "\r" + c.keys, env);
+    EXPECT_EQ(text_at(r, msg_row, 3), c.message);
+    EXPECT_EQ(text_at(r, code_row, 3), c.code);
+    EXPECT_EQ(f.bytes(), old);
+    if (c.work_complete) {
+        const auto work = contents(dir.file("_rehash_.vrn"));
+        EXPECT_EQ(work.header.records, 408);
+        EXPECT_EQ(work.live, contents(f.path()).live);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resize, ResizeFailure,
+    ::testing::Values(
+        FailureCase{"KeyLongerThanTheNewKeyLength", "F", "4\r\r\ry", "", "$$ Errorcode = 11",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
+        FailureCase{"FewerPositionsThanLiveRecords", "F", "\r\r102\ry", "", "$$ Errorcode = 8",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
+        FailureCase{"CreateFails", "F", "\r\r400\ry", "create:1", "",
+                    "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$", false},
+        FailureCase{"WorkFileWouldBeTheOldFile", "_REHASH_", "\r\r400\ry", "", "",
+                    "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$", false},
+        FailureCase{"HeaderWriteFails", "F", "\r\r400\ry", "write:1", "",
+                    "$$ ERROR Writing File Header $$", false},
+        FailureCase{"HeaderWriteShort", "F", "\r\r400\ry", "write:1:short", "",
+                    "$$ ERROR Writing File Header $$", false},
+        FailureCase{"HashBlockWriteFails", "F", "\r\r400\ry", "write:5", "",
+                    "$$ ERROR Writing Hash Block $$", false},
+        FailureCase{"RecordWriteFails", "F", "\r\r400\ry", "write:6", "",
+                    "$$ ERROR Writing Data Record $$", false},
+        FailureCase{"LastRecordWriteShort", "F", "\r\r400\ry", "write:413:short", "",
+                    "$$ ERROR Writing Data Record $$", false},
+        FailureCase{"WorkFileDoesNotOpen", "F", "\r\r400\ry", "open:2", "",
+                    "$$ ERROR Attempting to Open Vornlink Rehash File $$", false},
+        FailureCase{"StoreRecordWriteFails", "F", "\r\r400\ry", "write:414", "$$ Errorcode = 7",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
+        FailureCase{"StoreBlockWriteFails", "F", "\r\r400\ry", "write:415", "$$ Errorcode = 9",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
+        FailureCase{"CommitFails", "F", "\r\r400\ry", "commit:1", "",
+                    "$$ ERROR Renaming the Re-Hash File $$", true},
+        FailureCase{"RenameFails", "F", "\r\r400\ry", "rename:1", "",
+                    "$$ ERROR Renaming the Re-Hash File $$", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Resize, WorkFileLiesBesideTheOldFile) {
+    std::filesystem::create_directory(dir.file("data"));
+    auto f = KeyedFile::create(dir.file("data/F.vrn"), keyed_layout(10, 118, 250));
+    fill_records(
+        f, 20, [](int r) { return "K" + pad(r); }, [](int r) { return pad(r); });
+    const auto before = contents(f.path());
+
+    // A failed rename leaves the work file where it was made.
+    auto failed =
+        run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y", {"DOSIO_FAULTS=rename:1"});
+    EXPECT_EQ(text_at(failed, msg_row, 3), "$$ ERROR Renaming the Re-Hash File $$");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+
+    auto done = run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y");
+    EXPECT_EQ(text_at(done, msg_row, 3), success);
+    EXPECT_EQ(contents(f.path()).header.records, 408);
+    EXPECT_EQ(contents(f.path()).live, before.live);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
+}
+
+TEST_F(Resize, ResizedFileKeepsItsNameAsItStandsOnDisk) {
+    auto f = KeyedFile::create(dir.file("course.vrn"), keyed_layout(10, 118, 250));
+    fill_records(
+        f, 20, [](int r) { return "K" + pad(r); }, [](int r) { return pad(r); });
+    auto r = run_adm(dir.path(), resize_keys("COURSE", "", "", "400") + "y");
+    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"course.vrn"});
+    EXPECT_EQ(contents(f.path()).header.records, 408);
+}
+
+TEST_F(Resize, DeletedRecordsArePurged) {
+    auto f = make();
+    for (int s = 0; s < 10; ++s)
+        f.mark_deleted(0, s * 3);
+    const auto before = contents(f.path());
+    ASSERT_EQ(before.deleted, 10);
+
+    // Resize, then the status report of the same file.
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "400") + "yx2\r");
+    const auto after = contents(f.path());
+    EXPECT_EQ(after.live, before.live);
+    EXPECT_EQ(after.deleted, 0);
+    EXPECT_EQ(field(r, 15, 17, 8), right(140, 8));
+    EXPECT_EQ(field(r, 16, 17, 8), right(0, 8));
+}
+
+TEST_F(Resize, RecordsUnderOneKeyStayReachableByKeyNext) {
+    auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
+    fill_records(
+        f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
+        [](int r) { return "DATA" + pad(r); });
+    auto resize = run_adm(dir.path(), resize_keys("F", "", "", "300") + "y");
+    ASSERT_EQ(text_at(resize, msg_row, 3), success);
+
+    // Record dump by key: the first copy, then KeyNext to the second.
+    auto first = run_adm(dir.path(), "7F\r\rTWIN\r");
+    auto second = run_adm(dir.path(), "7F\r\rTWIN\rk");
+    std::multiset<std::string> shown{text_at(first, 10, 2).substr(0, 9),
+                                     text_at(second, 10, 2).substr(0, 9)};
+    EXPECT_EQ(shown, (std::multiset<std::string>{"DATA00000", "DATA00001"}));
+    EXPECT_EQ(text_at(first, 8, 13).substr(0, 4), "TWIN");
+    EXPECT_EQ(text_at(second, 8, 13).substr(0, 4), "TWIN");
+}
+
+TEST_F(Resize, ProgressCountsGoBeyond32767) {
+    constexpr int live = 33000;
+    const auto layout = keyed_layout(10, 2, live); // 324 blocks, 33,048 positions
+    auto f = KeyedFile::create(dir.file("F.vrn"), layout);
+    // Keys spread over every home block, so that no store has to walk far.
+    fill_records(
+        f, live,
+        [&](int r) {
+            return testing_support::key_for_block(r % layout.hblocks, layout.hblocks, 9,
+                                                  r / layout.hblocks);
+        },
+        [](int r) { return std::string(1, static_cast<char>('0' + r % 10)); });
+    const auto before = contents(f.path());
+
+    auto r = run_adm(dir.path(), resize_keys("F", "", "3", "") + "y");
+    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    EXPECT_EQ(field(r, 17, 28, 5), right(324, 5));
+    EXPECT_EQ(field(r, 18, 32, 7), right(33048, 7));
+    EXPECT_EQ(field(r, 19, 24, 7), right(live, 7));
+    EXPECT_EQ(contents(f.path()).live, resized(before.live, 3));
+}
+
+// Kills the utility at random moments of a resize; the old name must always hold a whole file,
+// either the old one or the rehashed one.
+TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
+    constexpr int live = 3000;
+    const auto layout = keyed_layout(10, 40, live);
+    auto f = KeyedFile::create(dir.file("F.vrn"), layout);
+    fill_records(
+        f, live,
+        [&](int r) {
+            return testing_support::key_for_block(r % layout.hblocks, layout.hblocks, 9,
+                                                  r / layout.hblocks);
+        },
+        [](int r) { return full_data(r, 40); });
+    const std::string old = f.bytes();
+    const auto expected_new = resized(contents(f.path()).live, 60);
+    const std::string keys = resize_keys("F", "", "60", "6000") + "y";
+
+    auto run_once = [&](std::chrono::microseconds kill_after) {
+        int in[2];
+        EXPECT_EQ(pipe(in), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            ::close(in[0]);
+            ::close(in[1]);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl(VORNADM_EXE, VORNADM_EXE, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ::close(in[0]);
+        EXPECT_EQ(::write(in[1], keys.data(), keys.size()), static_cast<long>(keys.size()));
+        ::close(in[1]);
+        const auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        bool killed = false;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (!killed && std::chrono::steady_clock::now() - start >= kill_after) {
+                kill(pid, SIGKILL);
+                killed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    };
+
+    // One whole run gives the span over which the kills are spread.
+    const auto whole = run_once(std::chrono::hours(1));
+    ASSERT_EQ(contents(f.path()).live, expected_new);
+    testing_support::write_file(f.path(), old);
+
+    std::mt19937 rng(20260101);
+    // Half of the kills fall into the last stretch, where the file is replaced.
+    std::uniform_int_distribution<long> anywhere(0, whole.count());
+    std::uniform_int_distribution<long> near_end(whole.count() * 85 / 100, whole.count());
+    constexpr int kills = 40;
+    int saw_old = 0, saw_new = 0;
+    for (int i = 0; i < kills; ++i) {
+        run_once(std::chrono::microseconds(i % 2 ? near_end(rng) : anywhere(rng)));
+        const std::string now = f.bytes();
+        if (now == old) {
+            ++saw_old;
+            continue;
+        }
+        const auto c = contents(f.path());
+        EXPECT_EQ(c.header.recsize, 60) << "kill " << i;
+        EXPECT_EQ(static_cast<std::int64_t>(now.size()), c.header.file_size()) << "kill " << i;
+        EXPECT_EQ(c.live, expected_new) << "kill " << i;
+        ++saw_new;
+        testing_support::write_file(f.path(), old);
+    }
+    EXPECT_EQ(saw_old + saw_new, kills);
+    EXPECT_GT(saw_old, 0);
+}
+
+// A tmux server of its own on a socket in the scratch directory, one 80 x 25 pane.
+class Terminal {
+  public:
+    explicit Terminal(const ScratchDir &dir)
+        : tmux_("LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -f /dev/null -S '" + dir.file("tmux.sock") +
+                "' ") {}
+    ~Terminal() { run("kill-server"); }
+    int run(const std::string &args) const {
+        return std::system((tmux_ + args + " >/dev/null 2>&1").c_str());
+    }
+    std::string screen() const {
+        std::string out;
+        if (FILE *p = popen((tmux_ + "capture-pane -p -t adm").c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    }
+    bool wait_for(const std::string &text) const {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+  private:
+    std::string tmux_;
+};
+
+TEST_F(Resize, ResizeThenKeyNextInATerminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
+    fill_records(
+        f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
+        [](int r) { return "DATA" + pad(r); });
+    Terminal t(dir);
+    ASSERT_EQ(t.run("new-session -d -s adm -x 80 -y 25 'cd \"" + dir.path() + "\" && exec " +
+                    VORNADM_EXE + "'"),
+              0);
+    ASSERT_TRUE(t.wait_for("8. Directory Check")) << t.screen();
+    t.run("send-keys -t adm 3 F Enter Enter 30 Enter 300 Enter");
+    ASSERT_TRUE(t.wait_for("Ready to Re-Size & Re-Write File(Y/N)?")) << t.screen();
+    t.run("send-keys -t adm y");
+    ASSERT_TRUE(t.wait_for(success)) << t.screen();
+    EXPECT_NE(t.screen().find("# RE-HASHING Record:      30"), std::string::npos) << t.screen();
+
+    t.run("send-keys -t adm x 7 Enter Enter TWIN Enter");
+    ASSERT_TRUE(t.wait_for("<<< (D)el (N)ext (K)eyNext >>>")) << t.screen();
+    const std::string first = t.screen();
+    t.run("send-keys -t adm k");
+    std::string second = t.screen();
+    for (int i = 0; i < 200 && second == first; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        second = t.screen();
+    }
+    ASSERT_TRUE(t.wait_for("<<< (D)el (N)ext (K)eyNext >>>")) << t.screen();
+    second = t.screen();
+    // Both copies, each with its data widened to 30 bytes by zeros.
+    const std::string zeros = " 00  00  00  00  00  00  00  00  00  00  00  00  00  00  00  00";
+    EXPECT_NE(first.find("DATA00000" + zeros) == std::string::npos,
+              first.find("DATA00001" + zeros) == std::string::npos)
+        << first;
+    EXPECT_NE(second.find("DATA00000" + zeros) == std::string::npos,
+              second.find("DATA00001" + zeros) == std::string::npos)
+        << second;
+    EXPECT_NE(first.find("DATA00000") == std::string::npos,
+              second.find("DATA00000") == std::string::npos);
+}
+
+} // namespace
