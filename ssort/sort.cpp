@@ -41,8 +41,12 @@ std::uint16_t mbufmax = 0;
 std::uint16_t fbsize = 0;
 std::uint8_t *heapbuf = nullptr;
 std::uint16_t heapcount = 0;
+std::uint16_t bktwin = 1;
 
 namespace {
+
+// Entries of merge output gathered before each write, when the buffer leaves room for them.
+constexpr unsigned merge_output_entries = 256;
 
 // Set by a -2 from sort: the buffer no longer matches the counts, so intake stops for the run.
 bool intake_failed = false;
@@ -129,25 +133,32 @@ void close_work_file(int &fh, const char *name) {
 std::uint8_t *bucket_slot(int b) {
     return sbuf + std::size_t(b) * bktsize;
 }
-std::uint8_t *bucket_head(int b) {
-    return bucket_slot(b) + mcountsize;
+
+// The head of a bucket that has taken `count` (1 to bufmax) entries of its block: the window
+// of the slot holds the entries from the last multiple of `bktwin` below count on.
+std::uint8_t *head_of(std::uint8_t *slot, unsigned count) {
+    return slot + mcountsize + std::size_t((count - 1) % bktwin) * tagsize;
 }
 
-bool exhausted(int b) {
-    return get16(bucket_slot(b)) > bufmax || bucket_head(b)[0] == fillbyte;
+// Offset in the buffer of the head of the bucket that bktfill refilled last, 0 when that bucket
+// is exhausted (no head lies at offset 0).
+std::uint16_t filled_head() {
+    if (get16(uptr) > bufmax || bktptr[0] == fillbyte) return 0;
+    return static_cast<std::uint16_t>(bktptr - sbuf);
 }
 
-// The scan takes the highest bucket among equal smallest heads; the heap keeps that order.
-bool comes_first(int x, int y) {
-    int c = tagcmp(bucket_head(x), bucket_head(y), staglen);
+// The scan takes the highest bucket among equal smallest heads; the heap keeps that order, and
+// a higher bucket has its head at a higher offset.
+bool comes_first(unsigned x, unsigned y) {
+    int c = tagcmp(sbuf + x, sbuf + y, staglen);
     return c < 0 || (c == 0 && x > y);
 }
 
-int heap_at(unsigned i) {
+unsigned heap_at(unsigned i) {
     return get16(heapbuf + std::size_t(2) * i);
 }
-void heap_set(unsigned i, int b) {
-    put16(heapbuf + std::size_t(2) * i, static_cast<std::uint16_t>(b));
+void heap_set(unsigned i, unsigned off) {
+    put16(heapbuf + std::size_t(2) * i, static_cast<std::uint16_t>(off));
 }
 
 void heap_sift(unsigned i) {
@@ -156,7 +167,7 @@ void heap_sift(unsigned i) {
         if (child >= heapcount) return;
         if (child + 1 < heapcount && comes_first(heap_at(child + 1), heap_at(child))) ++child;
         if (!comes_first(heap_at(child), heap_at(i))) return;
-        int top = heap_at(i);
+        unsigned top = heap_at(i);
         heap_set(i, heap_at(child));
         heap_set(child, top);
         i = child;
@@ -165,25 +176,34 @@ void heap_sift(unsigned i) {
 
 void heap_build() {
     heapcount = 0;
-    for (int b = 0; b < buckets; ++b)
-        if (!exhausted(b)) heap_set(heapcount++, b);
+    for (int b = 0; b < buckets; ++b) {
+        std::uint8_t *slot = bucket_slot(b);
+        std::uint8_t *head = head_of(slot, 1);
+        if (get16(slot) <= bufmax && head[0] != fillbyte)
+            heap_set(heapcount++, static_cast<unsigned>(head - sbuf));
+    }
     for (unsigned i = heapcount / 2; i-- > 0;)
         heap_sift(i);
 }
 
 // After the top bucket was refilled its head can only have moved down the order.
-void heap_refilled() {
-    if (exhausted(heap_at(0))) heap_set(0, heap_at(--heapcount));
+void heap_refilled(unsigned head) {
+    if (head == 0)
+        heap_set(0, heap_at(--heapcount));
+    else
+        heap_set(0, head);
     heap_sift(0);
 }
 
 int scan_heads() {
     int cbucket = -1;
     const std::uint8_t *ctag = nullptr;
-    const std::uint8_t *slot = sbuf;
+    std::uint8_t *slot = sbuf;
     for (int i = 0; i < buckets; ++i, slot += bktsize) {
-        const std::uint8_t *head = slot + mcountsize;
-        if (get16(slot) > bufmax || head[0] == fillbyte) continue;
+        unsigned count = get16(slot);
+        if (count > bufmax) continue;
+        const std::uint8_t *head = head_of(slot, count);
+        if (head[0] == fillbyte) continue;
         if (!ctag || tagcmp(ctag, head, staglen) >= 0) {
             ctag = head;
             cbucket = i;
@@ -307,14 +327,23 @@ std::int16_t merge() {
     zerobuf(sbuf, sbsize);
 
     buckets = sblocks;
-    bktsize = static_cast<std::uint16_t>(tagsize + mcountsize);
     // In 32 bits: with enough blocks the slot area no longer fits a 16-bit size.
-    std::uint32_t area = std::uint32_t(buckets) * bktsize;
+    std::uint32_t entries = std::uint32_t(buckets) * std::uint32_t(tagsize);
+    std::uint32_t counts = std::uint32_t(buckets) * mcountsize;
     sorterror = 5;
-    if (area + tagsize > sbsize) return -2;
-    bktarea = static_cast<std::uint16_t>(area);
+    if (counts + entries + tagsize > sbsize) return -2;
     std::uint32_t heapbytes = 2u * std::uint32_t(buckets);
-    if (area + heapbytes + tagsize > sbsize) heapbytes = 0;
+    if (counts + entries + heapbytes + tagsize > sbsize) heapbytes = 0;
+    // Each bucket reads a window of its block in one transfer; what is left after the output
+    // room the merge wants goes to the windows.
+    std::uint32_t room = sbsize - counts - heapbytes;
+    std::uint32_t want = std::uint32_t(merge_output_entries) * tagsize;
+    bktwin = 1;
+    if (heapbytes && room > want + entries)
+        bktwin = static_cast<std::uint16_t>(std::min<std::uint32_t>((room - want) / entries, bufmax));
+    bktsize = static_cast<std::uint16_t>(mcountsize + bktwin * tagsize);
+    std::uint32_t area = std::uint32_t(buckets) * bktsize;
+    bktarea = static_cast<std::uint16_t>(area);
     heapbuf = heapbytes ? sbuf + area : nullptr;
     mrgbuf = sbuf + area + heapbytes;
     mbptr = mrgbuf;
@@ -328,12 +357,13 @@ std::int16_t merge() {
     }
     if (heapbuf) heap_build();
     for (;;) {
-        int cbucket = heapbuf ? (heapcount ? heap_at(0) : -1) : scan_heads();
+        int cbucket = heapbuf ? (heapcount ? int(heap_at(0) / bktsize) : -1) : scan_heads();
         if (cbucket < 0) break;
-        std::memcpy(mbptr, bucket_head(cbucket), tagsize);
+        std::uint8_t *slot = bucket_slot(cbucket);
+        std::memcpy(mbptr, head_of(slot, get16(slot)), tagsize);
         mbptr += tagsize;
         if (bktfill(static_cast<std::int16_t>(cbucket)) != 0) return -2;
-        if (heapbuf) heap_refilled();
+        if (heapbuf) heap_refilled(filled_head());
         if (++bufcount == mbufmax) {
             if (mbwrite(bufcount) != 0) return -2;
             mbptr = mrgbuf;
@@ -346,17 +376,20 @@ std::int16_t merge() {
 
 std::int16_t bktfill(std::int16_t bnum) {
     uptr = bucket_slot(bnum);
-    bktptr = bucket_head(bnum);
     std::uint16_t count = get16(uptr);
     if (count > bufmax) return 0;
     if (count == bufmax) {
         put16(uptr, static_cast<std::uint16_t>(bufmax + 1));
         return 0;
     }
-    sorterror = 6;
-    std::int32_t sbfpos = std::int32_t(bnum) * sbsize + std::int32_t(count) * tagsize;
-    // One positioned read: the seek and the read of the entry in a single call.
-    if (dosio::pread(sfh, bktptr, std::size_t(tagsize), sbfpos) != tagsize) return -2;
+    bktptr = head_of(uptr, count + 1u);
+    if (count % bktwin == 0) {
+        sorterror = 6;
+        std::int32_t sbfpos = std::int32_t(bnum) * sbsize + std::int32_t(count) * tagsize;
+        long want = long(std::min<unsigned>(bktwin, bufmax - count)) * tagsize;
+        // One positioned read: the seek and the read of the window in a single call.
+        if (dosio::pread(sfh, bktptr, std::size_t(want), sbfpos) != want) return -2;
+    }
     put16(uptr, static_cast<std::uint16_t>(count + 1));
     return 0;
 }
@@ -425,6 +458,7 @@ void endsort() {
     sbfflag = 0;
     heapbuf = nullptr;
     heapcount = 0;
+    bktwin = 1;
     intake_failed = false;
 }
 
