@@ -83,9 +83,9 @@ extern std::uint16_t fbsize;
 // Entries of a block that a bucket slot holds after its count word: the head and the entries
 // read with it in one transfer. 1 when the buffer is tight (the slot is count word and head).
 extern std::uint16_t bktwin;
-// Bucket numbers ordered by head entry, kept in the sort buffer between the bucket slots and
-// the merge output when there is room; 0 entries means the merge scans every head instead.
+// A tournament tree of the bucket heads (one 16-bit word per bucket), kept in the sort buffer
+// between the bucket slots and the merge output when there is room; null means the merge scans
+// every head instead.
 extern std::uint8_t *heapbuf;
-extern std::uint16_t heapcount;
 
 } // namespace ssort
