@@ -46,8 +46,9 @@ std::uint16_t bktwin = 1;
 
 namespace {
 
-// Entries of merge output gathered before each write, when the buffer leaves room for them.
-constexpr unsigned merge_output_entries = 256;
+// Room for merge output kept beside the bucket windows (in entries), when the buffer has it:
+// fewer reads of the sort work file save more than fewer writes of output.
+constexpr unsigned merge_output_entries = 64;
 
 // Set by a -2 from sort: the buffer no longer matches the counts, so intake stops for the run.
 bool intake_failed = false;
@@ -130,8 +131,17 @@ std::uint8_t *entry(std::uint8_t *base, unsigned i) {
     return base + std::size_t(i) * tagsize;
 }
 
+// Eight bytes at a time, the last word overlapping the one before: a library call per entry
+// would cost more than the copy.
 void copy_entry(std::uint8_t *to, const std::uint8_t *from) {
-    std::memcpy(to, from, std::size_t(tagsize));
+    std::size_t n = std::size_t(tagsize);
+    if (n < 8) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        std::memcpy(to + i, from + i, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
 }
 
 // Moves the entry `x` (taken out of the heap) down from `root`, exactly where swapping it with
@@ -419,7 +429,7 @@ std::int16_t merge() {
         int cbucket = !heapbuf ? scan_heads() : tree_at(0) ? int(tree_at(0) / bktsize) : -1;
         if (cbucket < 0) break;
         std::uint8_t *slot = bucket_slot(cbucket);
-        std::memcpy(mbptr, head_of(slot, get16(slot)), tagsize);
+        copy_entry(mbptr, head_of(slot, get16(slot)));
         mbptr += tagsize;
         if (bktfill(static_cast<std::int16_t>(cbucket)) != 0) return -2;
         if (heapbuf) tree_replay(cbucket, filled_head());
@@ -486,9 +496,8 @@ std::int16_t fbread(std::uint16_t rsize) {
 
 std::int32_t fetch() {
     if (!sbuf || fetchcount == sortcount) return -1;
-    int n = 0;
-    for (; n < staglen && stptr[n] != 0; ++n)
-        fetchtag[n] = static_cast<char>(stptr[n]);
+    std::size_t n = strnlen(reinterpret_cast<const char *>(stptr), std::size_t(staglen));
+    std::memcpy(fetchtag, stptr, n);
     fetchtag[n] = 0;
     std::int32_t pos = get32(stptr + staglen);
     stptr += tagsize;
