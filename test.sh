@@ -12,3 +12,7 @@ cmake --build "$build" -j 2
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j 2 --output-on-failure
+
+# The libFuzzer targets, built with clang++ in build/fuzz: a short fixed number of runs each
+# over the committed corpus; any finding fails the test. A long run: fuzz/run.sh TARGET SECONDS.
+fuzz/run.sh --test

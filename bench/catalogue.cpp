@@ -3,6 +3,7 @@
 #include "bench/keyfile.h"
 #include "bench/workloads.h"
 
+#include "dosio/dosio.h"
 #include "vorn/vorn.h"
 
 #include <algorithm>
@@ -211,26 +212,29 @@ side_result run_gdbm(const data &d) {
     return r;
 }
 
-// One hash block as the engine reads it (read_hblk on the open file, served from the page
-// cache) against copying 1024 bytes from memory, in microseconds.
+// A hash block read by one positioned read through the platform layer (served from the page
+// cache), against copying 1024 bytes from memory, in microseconds.
 std::optional<row> block_cost(int reps) {
     constexpr int reads = 200000;
     const vorn::ft &f = vorn::ftbl[fn];
+    auto offset = [&](int i) {
+        return static_cast<std::int64_t>(vorn::header_area) +
+               static_cast<std::int64_t>(i % f.hblocks) * vorn::hblock_size;
+    };
     std::vector<char> index(static_cast<std::size_t>(f.hblocks) * vorn::hblock_size);
-    for (std::int32_t b = 0; b < f.hblocks; ++b) {
-        vorn::read_hblk(f.handle, b);
-        std::memcpy(index.data() + static_cast<std::size_t>(b) * vorn::hblock_size, vorn::hbuf,
-                    vorn::hblock_size);
-    }
-    std::vector<double> engine, memory;
+    if (dosio::pread(f.handle, index.data(), index.size(), vorn::header_area) !=
+        static_cast<long>(index.size()))
+        return std::nullopt;
+    std::vector<double> by_pread, memory;
     char block[vorn::hblock_size];
     volatile char sink = 0;
     long failed = 0;
     for (int rep = 0; rep < reps; ++rep) {
         double t = now_ms();
         for (int i = 0; i < reads; ++i)
-            if (vorn::read_hblk(f.handle, i % f.hblocks) != vorn::hblock_size) ++failed;
-        engine.push_back((now_ms() - t) * 1000.0 / reads);
+            if (dosio::pread(f.handle, block, sizeof block, offset(i)) != vorn::hblock_size)
+                ++failed;
+        by_pread.push_back((now_ms() - t) * 1000.0 / reads);
         t = now_ms();
         for (int i = 0; i < reads; ++i) {
             std::memcpy(block,
@@ -244,7 +248,7 @@ std::optional<row> block_cost(int reps) {
         std::fprintf(stderr, "catalogue: %ld block reads failed\n", failed);
         return std::nullopt;
     }
-    row r = ratio_row("one hash block read", engine, memory, 0, "report the ratio");
+    row r = ratio_row("one 1024-byte block by pread", by_pread, memory, 0, "report the ratio");
     r.unit = "us";
     r.note = "peer: 1024 bytes copied from memory";
     return r;

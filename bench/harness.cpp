@@ -120,6 +120,19 @@ std::string cpu_text(const cpu_times &c) {
     return s;
 }
 
+std::string find_in_path(const char *name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t to = dirs.find(':', from);
+        std::string cand = dirs.substr(from, to - from) + "/" + name;
+        if (access(cand.c_str(), X_OK) == 0) return cand;
+        if (to == std::string::npos) return name;
+        from = to + 1;
+    }
+}
+
 std::string slurp(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;

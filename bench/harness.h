@@ -39,6 +39,8 @@ struct proc_result {
 proc_result run_process(const std::vector<std::string> &argv, const std::string &in,
                         const std::string &out, const std::string &dir = "");
 
+// The program `name` as found on PATH (the name itself when it is not found).
+std::string find_in_path(const char *name);
 std::string slurp(const std::string &path);
 bool same_file(const std::string &a, const std::string &b);
 std::int64_t file_size(const std::string &path);

@@ -65,8 +65,9 @@ walk_stats lookup_walks(const std::string &name, const std::vector<std::string> 
             bool ended = false;
             for (int s = 0; s < fd.kpb && !ended; ++s) {
                 const char *slot = block + s * fd.keysize;
-                ended = slot[0] == 0 || (std::strncmp(slot, k.c_str(), fd.keysize) == 0 &&
-                                         k.size() < static_cast<std::size_t>(fd.keysize));
+                ended = slot[0] == 0 ||
+                        (slot[0] == k[0] && std::strncmp(slot, k.c_str(), fd.keysize) == 0 &&
+                         k.size() < static_cast<std::size_t>(fd.keysize));
             }
             if (ended) break;
             if (++b == fd.hblocks) b = 0;

@@ -42,19 +42,6 @@ std::string last_line(const std::string &screen) {
     return last;
 }
 
-std::string find_in_path(const char *name) {
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t to = dirs.find(':', from);
-        std::string cand = dirs.substr(from, to - from) + "/" + name;
-        if (access(cand.c_str(), X_OK) == 0) return cand;
-        if (to == std::string::npos) return name;
-        from = to + 1;
-    }
-}
-
 std::string calls(const io_counts &c) {
     return std::to_string(c.syscr) + " reads + " + std::to_string(c.syscw) + " writes";
 }
@@ -81,10 +68,6 @@ bool scan_file(const char *name, long &live, long &records) {
     vr_close(fn);
     return rc == -4;
 }
-
-} // namespace
-
-namespace {
 
 // One create through the utility: key length, record size and the count typed, and the
 // length of the file the utility's layout gives for them.
@@ -282,7 +265,7 @@ bool resize(const settings &s, std::vector<row> &rows) {
             std::fprintf(stderr, "resize: result holds %ld live of %ld records\n", live, records);
             return false;
         }
-        new_walks = lookup_walks("SRC.vrn", keys);
+        if (rep == 0) new_walks = lookup_walks("SRC.vrn", keys);
         std::remove("SRC.vrn");
         std::remove("NEW.gdbm");
     }

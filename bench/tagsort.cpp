@@ -89,9 +89,9 @@ int tag_sort_child(const char *in, const char *stats) {
 
 bool tag_sort(const settings &s, std::vector<row> &rows) {
     if (!make_tags("TAGS.txt")) return false;
-    std::string sort_exe = "/usr/bin/sort";
-    std::vector<double> ours, peer;
-    proc_result last_ours, last_peer;
+    const std::string sort_exe = find_in_path("sort");
+    std::vector<double> ours, peer, single;
+    proc_result last_ours, last_peer, last_single;
     long growth = 0, hwm = 0;
     int bufsize = 0;
     for (int rep = 0; rep < s.reps; ++rep) {
@@ -104,9 +104,21 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
             last_peer = run_process({sort_exe, "-f", "TAGS.txt"}, "", "PEER.out");
             return last_peer.wall_ms;
         };
-        if (rep % 2) peer.push_back(run_peer());
+        // sort -f sorts with every processor; one thread is the fairer match for ours.
+        auto run_single = [&] {
+            last_single =
+                run_process({sort_exe, "-f", "--parallel=1", "TAGS.txt"}, "", "SINGLE.out");
+            return last_single.wall_ms;
+        };
+        if (rep % 2) {
+            peer.push_back(run_peer());
+            single.push_back(run_single());
+        }
         ours.push_back(run_ours());
-        if (rep % 2 == 0) peer.push_back(run_peer());
+        if (rep % 2 == 0) {
+            peer.push_back(run_peer());
+            single.push_back(run_single());
+        }
 
         int code = 0;
         std::FILE *st = std::fopen("OURS.stats", "r");
@@ -117,12 +129,14 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
                          last_ours.status, code);
             return false;
         }
-        if (last_peer.status != 0 || !same_file("OURS.out", "PEER.out")) {
+        if (last_peer.status != 0 || last_single.status != 0 ||
+            !same_file("OURS.out", "PEER.out") || !same_file("OURS.out", "SINGLE.out")) {
             std::fprintf(stderr, "sort: the tag sort's output differs from sort -f\n");
             return false;
         }
         std::remove("OURS.out");
         std::remove("PEER.out");
+        std::remove("SINGLE.out");
     }
     std::remove("OURS.stats");
     std::remove("TAGS.txt");
@@ -133,6 +147,10 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
              "; sort -f " + std::to_string(last_peer.io.syscr) + " reads + " +
              std::to_string(last_peer.io.syscw) + " writes, " + cpu_text(last_peer.cpu);
     rows.push_back(t);
+    row one = ratio_row("tag sort vs sort -f, one thread", ours, single, 0, "report the ratio");
+    one.note = "sort -f --parallel=1: " + cpu_text(last_single.cpu) + ", peak " +
+               std::to_string(last_single.maxrss_kib) + " KiB";
+    rows.push_back(one);
 
     row m;
     m.workload = "tag sort peak memory";

@@ -2,6 +2,7 @@
 
 #include "dosio/dosio.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifndef VORN_SLOTS
@@ -74,8 +75,9 @@ void copy_text(char *to, const char *from, std::size_t room) {
 
 // True when the slot holds exactly `k` (of length `len`) with its terminator inside the slot.
 bool slot_holds(const char *slot, int keysize, const char *k, std::size_t len) {
-    return len < static_cast<std::size_t>(keysize) && std::memcmp(slot, k, len) == 0 &&
-           slot[len] == '\0';
+    // The first and the terminator's byte settle most slots before any call.
+    return len < static_cast<std::size_t>(keysize) && slot[0] == k[0] && slot[len] == '\0' &&
+           std::memcmp(slot, k, len) == 0;
 }
 
 // Keys the format cannot hold: they would read back as a never-used or deleted slot, or hash
@@ -87,6 +89,74 @@ bool key_storable(const char *k, std::int32_t hblocks) {
 
 std::int64_t record_offset(const ft &f, std::int32_t r) {
     return f.dbeg + static_cast<std::int64_t>(r) * f.recsize;
+}
+
+std::int64_t block_offset(std::int32_t blkno) {
+    return header_area + static_cast<std::int64_t>(hblock_size) * blkno;
+}
+
+// The engine's own block transfers: the same codes and results as read_hblk and write_hblk,
+// in one positioned call each. The public pair keeps its seek, because the utility's create
+// writes its records at the position write_hblk leaves.
+std::int16_t load_block(int fh, std::int32_t blkno) {
+    vrerror = 8;
+    return static_cast<std::int16_t>(dosio::pread(fh, hbuf, hblock_size, block_offset(blkno)));
+}
+
+std::int16_t store_block(int fh, std::int32_t blkno) {
+    vrerror = 9;
+    long put = dosio::pwrite(fh, hbuf, hblock_size, block_offset(blkno));
+    return put == hblock_size ? static_cast<std::int16_t>(put) : -1;
+}
+
+// Blocks visited one after another within one call (a probe walk, a scan) are read in runs of
+// consecutive blocks, the run doubling from one block up to max_run, and handed to hbuf one
+// by one. The fault switch is charged a seek and a read for every block handed over, exactly
+// as a read_hblk per block would be, and hbuf ends up as read_hblk would leave it. Nothing
+// stays between calls: every call starts a new walk.
+constexpr std::int32_t max_run = 32;
+char run_buf[max_run * hblock_size];
+
+class block_walk {
+  public:
+    explicit block_walk(int fh) : fh_(fh) {}
+
+    // Block b into hbuf; `limit` is how many blocks from b on the walk can still visit before
+    // it wraps or ends. The result is read_hblk's: the bytes read, or -1 with code 8.
+    std::int16_t load(std::int32_t b, std::int32_t limit) {
+        vrerror = 8;
+        if (count_ > 0 && b >= first_ && b < first_ + count_) {
+            if (dosio::fault_due(dosio::op::seek) || dosio::fault_due(dosio::op::read)) return -1;
+        } else {
+            std::int32_t n = std::max<std::int32_t>(1, std::min({ahead_, limit, max_run}));
+            long got = dosio::pread(fh_, run_buf, static_cast<std::size_t>(n) * hblock_size,
+                                    block_offset(b));
+            if (got < 0) return -1;
+            first_ = b;
+            count_ = n;
+            got_ = got;
+            ahead_ = std::min(ahead_ * 2, max_run);
+            in_hbuf_ = -1;
+        }
+        long avail =
+            std::clamp<long>(got_ - static_cast<long>(b - first_) * hblock_size, 0, hblock_size);
+        if (b != in_hbuf_) {
+            std::memcpy(hbuf, run_buf + static_cast<std::size_t>(b - first_) * hblock_size,
+                        static_cast<std::size_t>(avail));
+            in_hbuf_ = b;
+        }
+        return static_cast<std::int16_t>(avail);
+    }
+
+  private:
+    int fh_;
+    std::int32_t first_ = 0, count_ = 0, ahead_ = 1, in_hbuf_ = -1;
+    long got_ = 0;
+};
+
+// Blocks a probe walk that began at `start` can still visit from b before it is back there.
+std::int32_t walk_limit(std::int32_t b, std::int32_t start, std::int32_t hblocks) {
+    return b >= start ? hblocks - b : start - b;
 }
 
 } // namespace
@@ -185,15 +255,13 @@ std::int32_t khash(const char *hkey, std::int32_t blocks) {
 
 std::int16_t read_hblk(int fh, std::int32_t blkno) {
     vrerror = 8;
-    if (dosio::seek(fh, header_area + static_cast<std::int64_t>(hblock_size) * blkno) < 0)
-        return -1;
+    if (dosio::seek(fh, block_offset(blkno)) < 0) return -1;
     return static_cast<std::int16_t>(dosio::read(fh, hbuf, hblock_size));
 }
 
 std::int16_t write_hblk(int fh, std::int32_t blkno) {
     vrerror = 9;
-    if (dosio::seek(fh, header_area + static_cast<std::int64_t>(hblock_size) * blkno) < 0)
-        return -1;
+    if (dosio::seek(fh, block_offset(blkno)) < 0) return -1;
     // A block stored only in part is lost all the same.
     long put = dosio::write(fh, hbuf, hblock_size);
     return put == hblock_size ? static_cast<std::int16_t>(put) : -1;
@@ -211,8 +279,9 @@ std::int16_t write_key(std::int16_t fn, const char *keyarg, const void *buffer) 
         return -1;
     }
     std::int32_t hblk = khash(keyarg, f.hblocks);
-    if (read_hblk(f.handle, hblk) == -1) return -1;
     const std::int32_t start = hblk;
+    block_walk walk(f.handle);
+    if (walk.load(hblk, walk_limit(hblk, start, f.hblocks)) == -1) return -1;
     rec = hblk * f.kpb;
     for (;;) {
         for (int s = 0; s < f.kpb; ++s, ++rec) {
@@ -220,11 +289,11 @@ std::int16_t write_key(std::int16_t fn, const char *keyarg, const void *buffer) 
             if (slot[0] != 0 && slot[0] != 1) continue;
             if (write_rec(fn, buffer) == -1) return -1;
             std::memcpy(slot, keyarg, len + 1);
-            return write_hblk(f.handle, hblk) == -1 ? -1 : 0;
+            return store_block(f.handle, hblk) == -1 ? -1 : 0;
         }
         if (++hblk == f.hblocks) hblk = 0;
         if (hblk == start) return -3;
-        if (read_hblk(f.handle, hblk) == -1) return -1;
+        if (walk.load(hblk, walk_limit(hblk, start, f.hblocks)) == -1) return -1;
         rec = hblk * f.kpb;
     }
 }
@@ -246,8 +315,9 @@ std::int16_t read_key(std::int16_t fn, const char *keyarg, void *buffer) {
         if (++rec >= f.records) rec = 0;
         hblk = rec / f.kpb;
     }
-    if (read_hblk(f.handle, hblk) == -1) return -1;
     const std::int32_t start = hblk;
+    block_walk walk(f.handle);
+    if (walk.load(hblk, walk_limit(hblk, start, f.hblocks)) == -1) return -1;
     const std::size_t len = std::strlen(keyarg);
     int s = static_cast<int>(rec - hblk * f.kpb);
     for (;;) {
@@ -261,7 +331,7 @@ std::int16_t read_key(std::int16_t fn, const char *keyarg, void *buffer) {
         }
         if (++hblk == f.hblocks) hblk = 0;
         if (hblk == start) return -2;
-        if (read_hblk(f.handle, hblk) == -1) return -1;
+        if (walk.load(hblk, walk_limit(hblk, start, f.hblocks)) == -1) return -1;
         rec = hblk * f.kpb;
         s = 0;
     }
@@ -277,12 +347,10 @@ std::int16_t read_xrec(std::int16_t fn, void *buffer) {
         vrerror = 13;
         return -1;
     }
-    if (dosio::seek(f.handle, record_offset(f, rec)) < 0) {
-        vrerror = 5;
-        return -1;
-    }
-    if (dosio::read(f.handle, buffer, static_cast<std::size_t>(f.recsize)) < 0) {
-        vrerror = 6;
+    // A read that returns fewer bytes is not a failure: the rest of the buffer stays.
+    if (dosio::pread(f.handle, buffer, static_cast<std::size_t>(f.recsize), record_offset(f, rec)) <
+        0) {
+        vrerror = dosio::last_failure() == dosio::op::seek ? 5 : 6;
         return -1;
     }
     return 0;
@@ -292,7 +360,7 @@ std::int16_t read_rec(std::int16_t fn, void *buffer) {
     if (read_xrec(fn, buffer) == -1) return -1;
     const ft &f = ftbl[fn];
     std::int32_t hblk = rec / f.kpb;
-    if (read_hblk(f.handle, hblk) == -1) return -1;
+    if (load_block(f.handle, hblk) == -1) return -1;
     copy_text(key, hbuf + (rec - hblk * f.kpb) * f.keysize, static_cast<std::size_t>(f.keysize));
     return 0;
 }
@@ -307,12 +375,10 @@ std::int16_t write_rec(std::int16_t fn, const void *buffer) {
         vrerror = 13;
         return -1;
     }
-    if (dosio::seek(f.handle, record_offset(f, rec)) < 0) {
-        vrerror = 5;
-        return -1;
-    }
-    if (dosio::write(f.handle, buffer, static_cast<std::size_t>(f.recsize)) != f.recsize) {
-        vrerror = 7;
+    long put =
+        dosio::pwrite(f.handle, buffer, static_cast<std::size_t>(f.recsize), record_offset(f, rec));
+    if (put != f.recsize) {
+        vrerror = put < 0 && dosio::last_failure() == dosio::op::seek ? 5 : 7;
         return -1;
     }
     return 0;
@@ -334,9 +400,9 @@ std::int16_t rdelete(std::int16_t fn, std::int32_t delrec) {
     }
     rec = delrec;
     std::int32_t hblk = delrec / f.kpb;
-    if (read_hblk(f.handle, hblk) == -1) return -1;
+    if (load_block(f.handle, hblk) == -1) return -1;
     hbuf[(delrec - hblk * f.kpb) * f.keysize] = 1;
-    return write_hblk(f.handle, hblk) == -1 ? -1 : 0;
+    return store_block(f.handle, hblk) == -1 ? -1 : 0;
 }
 
 std::int16_t read_seq(std::int16_t fn, void *buffer) {
@@ -347,11 +413,12 @@ std::int16_t read_seq(std::int16_t fn, void *buffer) {
     key[0] = '\0';
     const ft &f = ftbl[fn];
     if (rec < -1) rec = -1;
+    block_walk walk(f.handle);
     for (;;) {
         if (rec + 1 >= f.records) return -4;
         ++rec;
         std::int32_t hblk = rec / f.kpb;
-        if (read_hblk(f.handle, hblk) == -1) return -1;
+        if (walk.load(hblk, f.hblocks - hblk) == -1) return -1;
         const char *slot = hbuf + (rec - hblk * f.kpb) * f.keysize;
         if (slot[0] == 1) continue;
         if (slot[0] == 0) {

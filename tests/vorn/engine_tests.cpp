@@ -224,6 +224,9 @@ TEST_F(Engine, BlockTransfersKeepTheirCodeAndUnusedTail) {
     EXPECT_EQ(vrerror, 9);
     EXPECT_EQ(f.block(1).substr(984), tail);
     EXPECT_EQ(f.slot_key(1, 0), "Y");
+    // The utility's create writes its records at the position write_hblk leaves.
+    ASSERT_EQ(dosio::write(fh, "R", 1), 1);
+    EXPECT_EQ(f.bytes()[128 + 2048], 'R');
 
     // A block past the end of the file reads short and leaves hbuf as it was.
     std::memset(hbuf, 'Q', sizeof hbuf);
@@ -733,6 +736,64 @@ TEST_F(Engine, ShortFilesStayInsideTheBuffers) {
     EXPECT_EQ(read_xrec(1, guarded), 0) << "past the end is not a failure";
 }
 
+// A lookup that walks through many blocks: a fault on the n-th block transfer fails the call
+// right there, with hbuf holding the block read before, and a file cut short inside the walk
+// leaves hbuf as block-by-block reads would.
+TEST_F(Engine, LongWalks) {
+    KeyedFile f = open_new(keyed_layout_blocks(41, 20, 50));
+    for (int b = 0; b < 45; ++b)
+        for (int s = 0; s < 24; ++s)
+            f.put_key(b, s, "FILL" + std::to_string(b * 24 + s));
+    const std::string k = key_for_block(0, 50, 3);
+    f.put_key(45, 0, k);
+    f.put_record(45 * 24, "far");
+
+    rec = -1;
+    ASSERT_EQ(read_key(1, k.c_str(), buf), 0);
+    EXPECT_EQ(rec, 45 * 24);
+    EXPECT_STREQ(buf, "far");
+    EXPECT_TRUE(bytes(hbuf, 1024) == f.block(45));
+
+    struct Case {
+        dosio::op o;
+        int nth;
+        int code;
+        int hbuf_block; // the block hbuf holds afterwards; -1: untouched
+    };
+    // 46 blocks are visited, each one seek and one read, then the record's seek and read.
+    const Case cases[] = {
+        {dosio::op::read, 1, 8, -1},  {dosio::op::read, 2, 8, 0},   {dosio::op::read, 3, 8, 1},
+        {dosio::op::read, 17, 8, 15}, {dosio::op::seek, 33, 8, 31}, {dosio::op::read, 46, 8, 44},
+        {dosio::op::seek, 47, 5, 45}, {dosio::op::read, 47, 6, 45},
+    };
+    for (const Case &c : cases) {
+        std::memset(hbuf, '#', sizeof hbuf);
+        dosio::fail_nth(c.o, c.nth);
+        rec = -1;
+        vrerror = 0;
+        EXPECT_EQ(read_key(1, k.c_str(), buf), -1) << c.nth;
+        dosio::clear_faults();
+        EXPECT_EQ(vrerror, c.code) << c.nth;
+        std::string want = c.hbuf_block < 0 ? std::string(1024, '#') : f.block(c.hbuf_block);
+        EXPECT_TRUE(bytes(hbuf, 1024) == want) << c.nth;
+    }
+
+    // The stores walk the same way: the first free slot is block 45 slot 1.
+    dosio::fail_nth(dosio::op::read, 46);
+    EXPECT_EQ(write_key(1, k.c_str(), R("second").data()), -1);
+    dosio::clear_faults();
+    ASSERT_EQ(write_key(1, k.c_str(), R("second").data()), 0);
+    EXPECT_EQ(rec, 45 * 24 + 1);
+
+    // Cut inside block 20: its first 100 bytes come over block 19's, and later blocks read
+    // nothing, so the walk goes on over that mixture until it is back at block 0.
+    const std::string b19 = f.block(19), b20 = f.block(20);
+    testing_support::write_file(f.path(), f.bytes().substr(0, 128 + 20 * 1024 + 100));
+    rec = -1;
+    EXPECT_EQ(read_key(1, k.c_str(), buf), -2);
+    EXPECT_TRUE(bytes(hbuf, 1024) == b20.substr(0, 100) + b19.substr(100));
+}
+
 // The engine against a plain model: every live record by number, with its key and data.
 TEST_F(Engine, AgreesWithAModel) {
     const KeyedHeader h = keyed_layout_blocks(5, 8, 3); // 204 slots of 4-character keys
@@ -748,7 +809,7 @@ TEST_F(Engine, AgreesWithAModel) {
     };
     for (int step = 0; step < 3000; ++step) {
         SCOPED_TRACE(step);
-        unsigned what = rng() % 10;
+        unsigned what = rng() % 11;
         if (what < 5) {
             std::string k = random_key(), data = "d" + std::to_string(step);
             int r = write_key(1, k.c_str(), R(data).data());
@@ -783,7 +844,18 @@ TEST_F(Engine, AgreesWithAModel) {
             std::int32_t r = static_cast<std::int32_t>(rng() % h.records);
             ASSERT_EQ(rdelete(1, r), 0);
             live.erase(r);
-        } else {
+        } else if (what == 9 && !live.empty()) {
+            // Rewrite a live record by number, then read it back with its key.
+            auto it = std::next(live.begin(), rng() % live.size());
+            rec = it->first;
+            it->second.second = "u" + std::to_string(step);
+            ASSERT_EQ(write_upd(1, R(it->second.second).data()), 0);
+            std::memset(buf, 0, sizeof buf);
+            ASSERT_EQ(read_rec(1, buf), 0);
+            ASSERT_EQ(rec, it->first);
+            ASSERT_EQ(std::string(key), it->second.first);
+            ASSERT_EQ(std::string(buf), it->second.second);
+        } else if (what == 10) {
             rec = -1;
             auto it = live.begin();
             int r;

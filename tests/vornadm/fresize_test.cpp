@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -382,6 +383,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "$$ ERROR Renaming the Re-Hash File $$", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Resize, WorkFileLiesBesideTheOldFile) {
+    std::filesystem::create_directory(dir.file("data"));
+    auto f = KeyedFile::create(dir.file("data/F.vrn"), keyed_layout(10, 118, 250));
+    fill_records(
+        f, 20, [](int r) { return "K" + pad(r); }, [](int r) { return pad(r); });
+    const auto before = contents(f.path());
+
+    // A failed rename leaves the work file where it was made.
+    auto failed =
+        run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y", {"DOSIO_FAULTS=rename:1"});
+    EXPECT_EQ(text_at(failed, msg_row, 3), "$$ ERROR Renaming the Re-Hash File $$");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+
+    auto done = run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y");
+    EXPECT_EQ(text_at(done, msg_row, 3), success);
+    EXPECT_EQ(contents(f.path()).header.records, 408);
+    EXPECT_EQ(contents(f.path()).live, before.live);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
+}
+
+TEST_F(Resize, ResizedFileKeepsItsNameAsItStandsOnDisk) {
+    auto f = KeyedFile::create(dir.file("course.vrn"), keyed_layout(10, 118, 250));
+    fill_records(
+        f, 20, [](int r) { return "K" + pad(r); }, [](int r) { return pad(r); });
+    auto r = run_adm(dir.path(), resize_keys("COURSE", "", "", "400") + "y");
+    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"course.vrn"});
+    EXPECT_EQ(contents(f.path()).header.records, 408);
+}
+
 TEST_F(Resize, DeletedRecordsArePurged) {
     auto f = make();
     for (int s = 0; s < 10; ++s)
@@ -514,6 +549,78 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
     }
     EXPECT_EQ(saw_old + saw_new, kills);
     EXPECT_GT(saw_old, 0);
+}
+
+// A tmux server of its own on a socket in the scratch directory, one 80 x 25 pane.
+class Terminal {
+  public:
+    explicit Terminal(const ScratchDir &dir)
+        : tmux_("LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -f /dev/null -S '" + dir.file("tmux.sock") +
+                "' ") {}
+    ~Terminal() { run("kill-server"); }
+    int run(const std::string &args) const {
+        return std::system((tmux_ + args + " >/dev/null 2>&1").c_str());
+    }
+    std::string screen() const {
+        std::string out;
+        if (FILE *p = popen((tmux_ + "capture-pane -p -t adm").c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    }
+    bool wait_for(const std::string &text) const {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+  private:
+    std::string tmux_;
+};
+
+TEST_F(Resize, ResizeThenKeyNextInATerminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
+    fill_records(
+        f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
+        [](int r) { return "DATA" + pad(r); });
+    Terminal t(dir);
+    ASSERT_EQ(t.run("new-session -d -s adm -x 80 -y 25 'cd \"" + dir.path() + "\" && exec " +
+                    VORNADM_EXE + "'"),
+              0);
+    ASSERT_TRUE(t.wait_for("8. Directory Check")) << t.screen();
+    t.run("send-keys -t adm 3 F Enter Enter 30 Enter 300 Enter");
+    ASSERT_TRUE(t.wait_for("Ready to Re-Size & Re-Write File(Y/N)?")) << t.screen();
+    t.run("send-keys -t adm y");
+    ASSERT_TRUE(t.wait_for(success)) << t.screen();
+    EXPECT_NE(t.screen().find("# RE-HASHING Record:      30"), std::string::npos) << t.screen();
+
+    t.run("send-keys -t adm x 7 Enter Enter TWIN Enter");
+    ASSERT_TRUE(t.wait_for("<<< (D)el (N)ext (K)eyNext >>>")) << t.screen();
+    const std::string first = t.screen();
+    t.run("send-keys -t adm k");
+    std::string second = t.screen();
+    for (int i = 0; i < 200 && second == first; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        second = t.screen();
+    }
+    ASSERT_TRUE(t.wait_for("<<< (D)el (N)ext (K)eyNext >>>")) << t.screen();
+    second = t.screen();
+    // Both copies, each with its data widened to 30 bytes by zeros.
+    const std::string zeros = " 00  00  00  00  00  00  00  00  00  00  00  00  00  00  00  00";
+    EXPECT_NE(first.find("DATA00000" + zeros) == std::string::npos,
+              first.find("DATA00001" + zeros) == std::string::npos)
+        << first;
+    EXPECT_NE(second.find("DATA00000" + zeros) == std::string::npos,
+              second.find("DATA00001" + zeros) == std::string::npos)
+        << second;
+    EXPECT_NE(first.find("DATA00000") == std::string::npos,
+              second.find("DATA00000") == std::string::npos);
 }
 
 } // namespace

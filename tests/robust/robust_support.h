@@ -1,0 +1,92 @@
+// Shared pieces of the reliability tests: sample files for the three programs, a program run
+// that can be interrupted by a signal, and the checks made after every run (the keyed files
+// still sound, no sort work file left, no sanitizer report).
+#pragma once
+
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace robust {
+
+// A scratch directory with a tmp/ beside it for the sort's work files.
+class Workspace {
+  public:
+    Workspace();
+    const std::string &path() const { return dir_.path(); }
+    std::string file(const std::string &name) const { return dir_.file(name); }
+    std::string tmp() const { return dir_.file("tmp"); }
+    // TMP for the sort, plus whatever else is given.
+    std::vector<std::string> env(std::vector<std::string> extra = {}) const;
+
+    // Every problem of every keyed file (*.vrn in any case) in the directory, each prefixed
+    // with the file's name.
+    std::vector<std::string> keyed_file_problems() const;
+    // Sort work files (SORT*.$$$, MERGE*.$$$) in tmp/ or in the directory itself.
+    std::vector<std::string> work_files() const;
+
+  private:
+    testing_support::ScratchDir dir_;
+};
+
+// One course as the demonstration stores it: the 118 record bytes.
+std::string course_record(const std::string &cnum, const std::string &cname, int units);
+// Stores courses C0000, C0001, ... through the engine into a new COURSE.VRN of `hblocks`
+// blocks in `dir`; returns the file's bytes.
+std::string make_course_file(const std::string &dir, int courses, int hblocks);
+// A keyed file NAME.vrn in `dir` with `count` records stored through the engine under the keys
+// K0000, K0001, ...; returns the file's bytes.
+std::string make_keyed_file(const std::string &dir, const std::string &name, int keysize,
+                            int recsize, int hblocks, int count);
+// The keyed file `path` by its live keys: key -> record bytes, read straight from the file.
+std::vector<std::pair<std::string, std::string>> live_records(const std::string &path);
+
+// A source text for the sort test program of `lines` lines, some indented, some long.
+std::string tagdemo_source(int lines);
+
+void sleep_briefly();
+// Polls `done` every few milliseconds until it holds or `limit` has passed.
+template <class Pred> bool wait_until(Pred done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        sleep_briefly();
+    }
+    return true;
+}
+// Something the run printed on standard error that only a sanitizer prints.
+bool sanitizer_report(const std::string &errors);
+
+// A program started on the script console with its standard input kept open, so that it
+// waits for keys once the given ones are used up.
+class LiveProgram {
+  public:
+    LiveProgram(const std::string &exe, const std::string &dir,
+                const std::vector<std::string> &env);
+    ~LiveProgram();
+    LiveProgram(const LiveProgram &) = delete;
+    LiveProgram &operator=(const LiveProgram &) = delete;
+
+    void send(const std::string &keys);
+    // Every key sent has been read and the program sleeps, waiting for the next one.
+    bool waiting_for_key() const;
+    void signal(int sig) const;
+    // Exit status, or 128 + signal; -1 when it did not end within `limit`, after which it is
+    // killed.
+    int wait(std::chrono::milliseconds limit);
+    pid_t pid() const { return pid_; }
+    const std::string &errors() const { return errors_; }
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1, err_ = -1;
+    std::string errors_;
+    bool reaped_ = false;
+};
+
+} // namespace robust
