@@ -36,10 +36,15 @@ std::string shell_quoted(const std::string &s) {
 
 // The server gets a UTF-8 locale of its own, or capture-pane would hand back the box drawing
 // characters as underscores; TMUX goes so that a test run inside tmux starts no nested client.
-TerminalSession::TerminalSession(const std::string &dir)
-    : tmux_("env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -f /dev/null -S " +
-            shell_quoted(dir + "/tmux.sock") + " "),
-      pid_file_(dir + "/terminal.pid") {}
+// Each session has a socket of its own: kill-server returns before the old server has gone, and
+// a session started at once on the same socket could go down with it.
+TerminalSession::TerminalSession(const std::string &dir) {
+    static int serial = 0;
+    const std::string name = dir + "/tmux-" + std::to_string(++serial);
+    tmux_ = "env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -f /dev/null -S " +
+            shell_quoted(name + ".sock") + " ";
+    pid_file_ = name + ".pid";
+}
 
 TerminalSession::~TerminalSession() { tmux("kill-server"); }
 
