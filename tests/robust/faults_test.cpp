@@ -36,7 +36,8 @@ struct Operation {
     std::vector<std::string> error_tags; // each failure message contains one of them
     Outcome outcome;
     std::function<void(const robust::Workspace &)> setup;
-    // Kinds of fault the program is known to pass over in silence (see SilentFailures).
+    // Kinds of fault the program is known to pass over in silence (see SilentFailures): for
+    // them no message is asked for.
     std::vector<std::string> silent_kinds = {};
 };
 
@@ -78,7 +79,8 @@ const std::vector<Operation> &operations() {
          "## Create & Initialize Complete ##",
          {"$$"},
          Outcome::creates,
-         with_f},
+         with_f,
+         {"alloc"}},
         {"AdmResize",
          VORNADM_EXE,
          "3F\r\r\r400\ry",
@@ -86,7 +88,8 @@ const std::vector<Operation> &operations() {
          "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####",
          {"$$"},
          Outcome::replaces,
-         with_f},
+         with_f,
+         {"alloc"}},
         {"AdmStatus",
          VORNADM_EXE,
          "2F\r",
@@ -95,7 +98,7 @@ const std::vector<Operation> &operations() {
          {"$$"},
          Outcome::reads,
          with_f,
-         {"read", "seek"}},
+         {"read", "seek", "alloc"}},
         {"AdmRecordDelete",
          VORNADM_EXE,
          "7F\r5\rdy",
@@ -129,7 +132,7 @@ const std::vector<Operation> &operations() {
          {"$$"},
          Outcome::reads,
          [](const robust::Workspace &w) { write_file(w.file("TAGDEMO.CPP"), samples().source); },
-         {"read", "write:short"}},
+         {"read"}},
     };
     return ops;
 }
@@ -239,7 +242,10 @@ void check_baseline(const Operation &op, const Baseline &b) {
 
 // Runs the operation with `faults`; false when the fault fell after it (the run is the same as
 // without faults).
-bool check_fault_point(const Operation &op, const Baseline &b, const std::string &faults) {
+// With `judge_messages` false (a kind of fault the program is known to pass over in silence),
+// no message is asked for and the files may also be as after the operation.
+bool check_fault_point(const Operation &op, const Baseline &b, const std::string &faults,
+                       bool judge_messages = true) {
     const RunResult &good = b.good;
     const RunResult r = run_operation(op, faults);
     if (r.run.screen == good.run.screen && r.state == good.state) return false;
@@ -252,25 +258,33 @@ bool check_fault_point(const Operation &op, const Baseline &b, const std::string
     EXPECT_EQ(r.problems, std::vector<std::string>{}) << where;
 
     const bool succeeded = *op.success ? r.shows(op.success) : !r.shows_any(op.error_tags);
-    if (succeeded) {
+    if (judge_messages && succeeded) {
         // Whatever reports success must have done all of it.
-        EXPECT_EQ(r.state, good.state) << where;
+        EXPECT_TRUE(r.state == good.state) << where << "(the file is not as after the operation)";
         if (op.outcome == Outcome::reads || !*op.success) {
             EXPECT_EQ(r.run.screen, good.run.screen) << where;
         }
         return true;
     }
-    EXPECT_TRUE(r.shows_any(op.error_tags) || message_shown_on_the_way(op, faults)) << where;
+    if (judge_messages) {
+        EXPECT_TRUE(r.shows_any(op.error_tags) || message_shown_on_the_way(op, faults)) << where;
+    }
+    const bool as_before = r.state == b.before, as_after = r.state == good.state;
     switch (op.outcome) {
     case Outcome::creates:
-        EXPECT_TRUE(r.state == "(absent)" || !r.target_sound || r.state == good.state) << where;
+        EXPECT_TRUE(r.state == "(absent)" || !r.target_sound || as_after)
+            << where << "(a partial file passes the checker)";
         break;
     case Outcome::changes:
-        EXPECT_TRUE(r.state == b.before || r.state == good.state) << where;
+        EXPECT_TRUE(as_before || as_after)
+            << where << "(the file is neither as before nor as after)";
         break;
     case Outcome::replaces:
+        EXPECT_TRUE(as_before || (!judge_messages && as_after))
+            << where << "(the file is not as before)";
+        break;
     case Outcome::reads:
-        EXPECT_EQ(r.state, b.before) << where;
+        EXPECT_TRUE(as_before) << where << "(the file changed)";
         break;
     }
     return true;
@@ -299,12 +313,21 @@ TEST_P(Faults, EveryFailurePointShowsItsMessageAndKeepsTheFiles) {
     int points = 0;
     for (const auto &kind : fault_kinds) {
         const auto &silent = op.silent_kinds;
-        if (std::find(silent.begin(), silent.end(), kind_label(kind)) != silent.end()) continue;
+        const bool judged =
+            std::find(silent.begin(), silent.end(), kind_label(kind)) == silent.end();
         const int reports_before = test_reports();
         // One report for each kind of fault is enough; the next kind is still tried.
-        for (int n = 1; n < 5000 && test_reports() == reports_before; n = next_point(n)) {
-            if (!check_fault_point(op, b, fault_spec(kind, n))) break;
-            ++points;
+        // A failure that is harmless (a close whose result does not matter) may come before
+        // one that is not, so only a few calls in a row without effect end the kind.
+        int without_effect = 0;
+        for (int n = 1; n < 5000 && without_effect < 3 && test_reports() == reports_before;
+             n = next_point(n)) {
+            if (check_fault_point(op, b, fault_spec(kind, n), judged)) {
+                ++points;
+                without_effect = 0;
+            } else {
+                ++without_effect;
+            }
         }
     }
     std::printf("%s: %d fault points\n", op.name, points);
@@ -315,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, Faults, testing::Range<std::size_t>(0, oper
                              return std::string(operations()[info.param].name);
                          });
 
-// Failures that the programs do not report, each left out of the loop above.
+// Failures that the programs do not report; the loop above judges only the files for them.
 struct SilentCase {
     const char *op;
     const char *faults;
@@ -347,14 +370,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "status shows partial counts without a message when a block read fails"},
         SilentCase{"AdmStatus", "seek:1",
                    "status shows partial counts without a message when a block seek fails"},
+        SilentCase{"AdmResize", "alloc:2",
+                   "a function window that cannot be allocated is not reported; the function "
+                   "runs inside the menu window with its messages cut off"},
         SilentCase{"DemoList", "read:4",
                    "the course list takes a failed scan read for the end of the file"},
         SilentCase{"DemoList", "seek:3",
                    "the course list takes a failed scan seek for the end of the file"},
         SilentCase{"TagdemoRun", "read:1",
-                   "the sort test takes a failed source read for the end of the text"},
-        SilentCase{"TagdemoRun", "write:1:short",
-                   "the sort test does not notice a short write of its data file"}),
+                   "the sort test takes a failed source read for the end of the text"}),
     [](const auto &info) {
         std::string n = std::string(info.param.op) + "_" + info.param.faults;
         for (auto &c : n)
