@@ -23,6 +23,7 @@ namespace {
 
 constexpr int op_count = static_cast<int>(op::find) + 1;
 int fail_countdown[op_count];
+bool fail_onward[op_count]; // once due, the fault stays until cleared
 int short_countdown;
 bool env_read;
 op last_failed_op = op::open;
@@ -47,6 +48,8 @@ void read_env_faults() {
         std::string name = item.substr(0, colon);
         std::string rest = item.substr(colon + 1);
         bool shorten = false;
+        bool onward = !rest.empty() && rest.back() == '+';
+        if (onward) rest.pop_back();
         std::size_t colon2 = rest.find(':');
         if (colon2 != std::string::npos) {
             shorten = rest.substr(colon2 + 1) == "short";
@@ -62,6 +65,7 @@ void read_env_faults() {
                 if (static_cast<op>(o) == op::write) short_countdown = static_cast<int>(n);
             } else {
                 fail_countdown[o] = static_cast<int>(n);
+                fail_onward[o] = onward;
             }
         }
     }
@@ -72,6 +76,7 @@ bool faulted(op o) {
     read_env_faults();
     int &left = fail_countdown[static_cast<int>(o)];
     if (left > 0 && --left == 0) {
+        if (fail_onward[static_cast<int>(o)]) left = 1;
         last_failed_op = o;
         return true;
     }
@@ -225,7 +230,10 @@ int open_readonly(const char *name) {
 
 int create(const char *name) {
     if (faulted(op::create)) return -1;
-    int h = ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link: a link planted under a work file's name must not let a create
+    // truncate the file it points to.
+    int h = ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   0666);
     return h < 0 ? static_cast<int>(failure(op::create)) : h;
 }
 
@@ -440,6 +448,13 @@ void remove_temp_files() {
 void fail_nth(op o, int n) {
     read_env_faults();
     fail_countdown[static_cast<int>(o)] = n;
+    fail_onward[static_cast<int>(o)] = false;
+}
+
+void fail_from(op o, int n) {
+    read_env_faults();
+    fail_countdown[static_cast<int>(o)] = n;
+    fail_onward[static_cast<int>(o)] = true;
 }
 
 void short_write_nth(int n) {
@@ -450,6 +465,7 @@ void short_write_nth(int n) {
 void clear_faults() {
     env_read = true;
     std::fill(std::begin(fail_countdown), std::end(fail_countdown), 0);
+    std::fill(std::begin(fail_onward), std::end(fail_onward), false);
     short_countdown = 0;
 }
 

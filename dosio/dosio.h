@@ -19,7 +19,7 @@ std::string resolve(const char *dosname);
 // File handles are small non-negative numbers; -1 means "no file".
 int open_shared(const char *name);      // existing file, read and write, never created
 int open_readonly(const char *name);    // existing file, reading only (text sources)
-int create(const char *name);           // create or truncate, read and write
+int create(const char *name);           // create or truncate, read and write, never via a link
 int create_exclusive(const char *name); // must not exist, never through a link, owner-only
 int close(int h);                       // 0, or -1
 
@@ -65,12 +65,14 @@ int create_temp(const char *prefix, std::string &name);
 void remove_temp_files();
 
 // Fault switch for tests. Each operation counts its calls from the moment a fault is armed;
-// the n-th call (1 = the next) fails. A short write stores half the bytes asked (at least one
-// fewer) and reports that count. Faults may also be armed for a whole process through the
-// environment variable DOSIO_FAULTS: a comma-separated list of "op:n" or "write:n:short",
-// read once, on the first call of any service.
+// the n-th call (1 = the next) fails, or with fail_from the n-th and every later one. A short
+// write stores half the bytes asked (at least one fewer) and reports that count. Faults may
+// also be armed for a whole process through the environment variable DOSIO_FAULTS: a
+// comma-separated list of "op:n", "op:n+" (from the n-th on) or "write:n:short", read once, on
+// the first call of any service.
 enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find };
 void fail_nth(op o, int n);
+void fail_from(op o, int n);
 void short_write_nth(int n);
 void clear_faults();
 // For callers that allocate: true when this allocation must fail.

@@ -3,6 +3,8 @@
 #include "dosio/dosio.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,9 +42,13 @@ std::uint16_t mbsize = 0;
 std::uint16_t mbufmax = 0;
 std::uint16_t fbsize = 0;
 std::uint8_t *heapbuf = nullptr;
-std::uint16_t heapcount = 0;
+std::uint16_t bktwin = 1;
 
 namespace {
+
+// Room for merge output kept beside the bucket windows (in entries), when the buffer has it:
+// fewer reads of the sort work file save more than fewer writes of output.
+constexpr unsigned merge_output_entries = 64;
 
 // Set by a -2 from sort: the buffer no longer matches the counts, so intake stops for the run.
 bool intake_failed = false;
@@ -69,37 +75,110 @@ std::int32_t get32(const std::uint8_t *p) {
     return static_cast<std::int32_t>(u);
 }
 
+constexpr std::uint8_t fold(unsigned c) {
+    return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+}
+
+constexpr auto fold_table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t[c] = fold(c);
+    return t;
+}();
+
+// Eight tag bytes with a to z taken as capitals, the first byte most significant, so that
+// words compare as the bytes do.
+std::uint64_t folded_word(const std::uint8_t *p) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    // Bit 7 of each byte of `lower` says whether that byte lies in a to z; no carry crosses bytes.
+    std::uint64_t low = x & ~high;
+    std::uint64_t lower =
+        (low + ones * (0x80 - 'a')) & ~(low + ones * (0x80 - 'z' - 1)) & ~x & high;
+    std::uint64_t folded = x - (lower >> 2);
+    if constexpr (std::endian::native == std::endian::little) folded = __builtin_bswap64(folded);
+    return folded;
+}
+
+int entrycmp_rest(const std::uint8_t *a, const std::uint8_t *b) {
+    for (int i = 8;; i += 8) {
+        if (i + 8 > staglen) i = staglen - 8;
+        std::uint64_t wa = folded_word(a + i), wb = folded_word(b + i);
+        if (wa != wb) return wa < wb ? -1 : 1;
+        if (i + 8 == staglen) return 0;
+    }
+}
+
+int entrycmp_short(const std::uint8_t *a, const std::uint8_t *b) {
+    for (int i = 0; i < staglen; ++i) {
+        unsigned ca = fold_table[a[i]], cb = fold_table[b[i]];
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// The tag order for entries made by sort. Their tag fields keep the fill 0xFF after a tag's
+// zero byte, so tags that end together agree on every byte after it and the folded fields can
+// be compared whole, eight bytes at a time; the last word may overlap bytes already found equal.
+// Most comparisons are settled by the first word, so only that part is inline.
+inline int entrycmp(const std::uint8_t *a, const std::uint8_t *b) {
+    if (staglen < 8) return entrycmp_short(a, b);
+    std::uint64_t wa = folded_word(a), wb = folded_word(b);
+    if (wa != wb) return wa < wb ? -1 : 1;
+    return staglen == 8 ? 0 : entrycmp_rest(a, b);
+}
+
 std::uint8_t *entry(std::uint8_t *base, unsigned i) {
     return base + std::size_t(i) * tagsize;
 }
 
-void swap_entries(std::uint8_t *a, std::uint8_t *b) {
-    std::uint8_t t[maxtaglen + tpsize];
-    std::memcpy(t, a, std::size_t(tagsize));
-    std::memcpy(a, b, std::size_t(tagsize));
-    std::memcpy(b, t, std::size_t(tagsize));
+// Eight bytes at a time, the last word overlapping the one before: a library call per entry
+// would cost more than the copy.
+void copy_entry(std::uint8_t *to, const std::uint8_t *from) {
+    std::size_t n = std::size_t(tagsize);
+    if (n < 8) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        std::memcpy(to + i, from + i, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
 }
 
-void sift_entries(std::uint8_t *base, unsigned root, unsigned count) {
-    for (;;) {
-        unsigned child = 2 * root + 1;
-        if (child >= count) return;
-        if (child + 1 < count && tagcmp(entry(base, child), entry(base, child + 1), staglen) < 0)
-            ++child;
-        if (tagcmp(entry(base, root), entry(base, child), staglen) >= 0) return;
-        swap_entries(entry(base, root), entry(base, child));
-        root = child;
+// Moves the entry `x` (taken out of the heap) down from `root`, exactly where swapping it with
+// its larger child level by level would leave it (the left child on a tie, a stop at the first
+// child not greater), with fewer comparisons: the path of larger children is followed to its
+// leaf, and x's place is found climbing back, since the path only falls. Then each entry above
+// that place moves up one level.
+void sift_entries(std::uint8_t *base, unsigned root, unsigned count, const std::uint8_t *x) {
+    unsigned j = root;
+    for (unsigned child; (child = 2 * j + 1) < count; j = child)
+        if (child + 1 < count && entrycmp(entry(base, child), entry(base, child + 1)) < 0) ++child;
+    while (j != root && entrycmp(x, entry(base, j)) >= 0)
+        j = (j - 1) / 2;
+    int levels = std::bit_width(j + 1) - std::bit_width(root + 1);
+    unsigned hole = root;
+    for (int s = levels - 1; s >= 0; --s) {
+        unsigned next = ((j + 1) >> s) - 1;
+        copy_entry(entry(base, hole), entry(base, next));
+        hole = next;
     }
+    copy_entry(entry(base, hole), x);
 }
 
 // Heapsort in place: the run may use no memory beyond its buffer.
 void sort_entries(std::uint8_t *base, unsigned count) {
     if (count < 2) return;
-    for (unsigned i = count / 2; i-- > 0;)
-        sift_entries(base, i, count);
+    std::uint8_t x[maxtaglen + tpsize];
+    for (unsigned i = count / 2; i-- > 0;) {
+        copy_entry(x, entry(base, i));
+        sift_entries(base, i, count, x);
+    }
     for (unsigned end = count - 1; end > 0; --end) {
-        swap_entries(entry(base, 0), entry(base, end));
-        sift_entries(base, 0, end);
+        copy_entry(x, entry(base, end));
+        copy_entry(entry(base, end), entry(base, 0));
+        sift_entries(base, 0, end, x);
     }
 }
 
@@ -129,62 +208,73 @@ void close_work_file(int &fh, const char *name) {
 std::uint8_t *bucket_slot(int b) {
     return sbuf + std::size_t(b) * bktsize;
 }
-std::uint8_t *bucket_head(int b) {
-    return bucket_slot(b) + mcountsize;
+
+// The head of a bucket that has taken `count` (1 to bufmax) entries of its block: the window
+// of the slot holds the entries from the last multiple of `bktwin` below count on.
+std::uint8_t *head_of(std::uint8_t *slot, unsigned count) {
+    return slot + mcountsize + std::size_t((count - 1) % bktwin) * tagsize;
 }
 
-bool exhausted(int b) {
-    return get16(bucket_slot(b)) > bufmax || bucket_head(b)[0] == fillbyte;
+// Offset in the buffer of the head of the bucket that bktfill refilled last, 0 when that bucket
+// is exhausted (no head lies at offset 0).
+std::uint16_t filled_head() {
+    if (get16(uptr) > bufmax || bktptr[0] == fillbyte) return 0;
+    return static_cast<std::uint16_t>(bktptr - sbuf);
 }
 
-// The scan takes the highest bucket among equal smallest heads; the heap keeps that order.
-bool comes_first(int x, int y) {
-    int c = tagcmp(bucket_head(x), bucket_head(y), staglen);
+// The scan takes the highest bucket among equal smallest heads; the tree keeps that order, and
+// a higher bucket has its head at a higher offset. Offset 0 is an exhausted bucket, which
+// comes after every head.
+bool comes_first(unsigned x, unsigned y) {
+    if (x == 0 || y == 0) return x != 0;
+    int c = entrycmp(sbuf + x, sbuf + y);
     return c < 0 || (c == 0 && x > y);
 }
 
-int heap_at(unsigned i) {
-    return get16(heapbuf + std::size_t(2) * i);
+unsigned tree_at(unsigned n) {
+    return get16(heapbuf + std::size_t(2) * n);
 }
-void heap_set(unsigned i, int b) {
-    put16(heapbuf + std::size_t(2) * i, static_cast<std::uint16_t>(b));
+void tree_set(unsigned n, unsigned off) {
+    put16(heapbuf + std::size_t(2) * n, static_cast<std::uint16_t>(off));
 }
 
-void heap_sift(unsigned i) {
-    for (;;) {
-        unsigned child = 2 * i + 1;
-        if (child >= heapcount) return;
-        if (child + 1 < heapcount && comes_first(heap_at(child + 1), heap_at(child))) ++child;
-        if (!comes_first(heap_at(child), heap_at(i))) return;
-        int top = heap_at(i);
-        heap_set(i, heap_at(child));
-        heap_set(child, top);
-        i = child;
+// A tournament tree over the bucket heads: bucket b is leaf buckets + b, node n has the
+// children 2n and 2n + 1, each inner node keeps the loser of its match and node 0 the winner.
+// One refill then costs one match per level.
+unsigned tree_build(unsigned n) {
+    unsigned k = unsigned(buckets);
+    if (n >= k) {
+        std::uint8_t *slot = bucket_slot(int(n - k));
+        std::uint8_t *head = head_of(slot, 1);
+        return get16(slot) <= bufmax && head[0] != fillbyte ? unsigned(head - sbuf) : 0;
     }
+    unsigned l = tree_build(2 * n), r = tree_build(2 * n + 1);
+    bool left = comes_first(l, r);
+    tree_set(n, left ? r : l);
+    return left ? l : r;
 }
 
-void heap_build() {
-    heapcount = 0;
-    for (int b = 0; b < buckets; ++b)
-        if (!exhausted(b)) heap_set(heapcount++, b);
-    for (unsigned i = heapcount / 2; i-- > 0;)
-        heap_sift(i);
-}
-
-// After the top bucket was refilled its head can only have moved down the order.
-void heap_refilled() {
-    if (exhausted(heap_at(0))) heap_set(0, heap_at(--heapcount));
-    heap_sift(0);
+void tree_replay(int b, unsigned head) {
+    for (unsigned n = (unsigned(buckets) + unsigned(b)) / 2; n > 0; n /= 2) {
+        unsigned other = tree_at(n);
+        if (comes_first(other, head)) {
+            tree_set(n, head);
+            head = other;
+        }
+    }
+    tree_set(0, head);
 }
 
 int scan_heads() {
     int cbucket = -1;
     const std::uint8_t *ctag = nullptr;
-    const std::uint8_t *slot = sbuf;
+    std::uint8_t *slot = sbuf;
     for (int i = 0; i < buckets; ++i, slot += bktsize) {
-        const std::uint8_t *head = slot + mcountsize;
-        if (get16(slot) > bufmax || head[0] == fillbyte) continue;
-        if (!ctag || tagcmp(ctag, head, staglen) >= 0) {
+        unsigned count = get16(slot);
+        if (count > bufmax) continue;
+        const std::uint8_t *head = head_of(slot, count);
+        if (head[0] == fillbyte) continue;
+        if (!ctag || entrycmp(ctag, head) >= 0) {
             ctag = head;
             cbucket = i;
         }
@@ -307,14 +397,24 @@ std::int16_t merge() {
     zerobuf(sbuf, sbsize);
 
     buckets = sblocks;
-    bktsize = static_cast<std::uint16_t>(tagsize + mcountsize);
     // In 32 bits: with enough blocks the slot area no longer fits a 16-bit size.
-    std::uint32_t area = std::uint32_t(buckets) * bktsize;
+    std::uint32_t entries = std::uint32_t(buckets) * std::uint32_t(tagsize);
+    std::uint32_t counts = std::uint32_t(buckets) * mcountsize;
     sorterror = 5;
-    if (area + tagsize > sbsize) return -2;
-    bktarea = static_cast<std::uint16_t>(area);
+    if (counts + entries + tagsize > sbsize) return -2;
     std::uint32_t heapbytes = 2u * std::uint32_t(buckets);
-    if (area + heapbytes + tagsize > sbsize) heapbytes = 0;
+    if (counts + entries + heapbytes + tagsize > sbsize) heapbytes = 0;
+    // Each bucket reads a window of its block in one transfer; what is left after the output
+    // room the merge wants goes to the windows.
+    std::uint32_t room = sbsize - counts - heapbytes;
+    std::uint32_t want = std::uint32_t(merge_output_entries) * tagsize;
+    bktwin = 1;
+    if (heapbytes && room > want + entries)
+        bktwin =
+            static_cast<std::uint16_t>(std::min<std::uint32_t>((room - want) / entries, bufmax));
+    bktsize = static_cast<std::uint16_t>(mcountsize + bktwin * tagsize);
+    std::uint32_t area = std::uint32_t(buckets) * bktsize;
+    bktarea = static_cast<std::uint16_t>(area);
     heapbuf = heapbytes ? sbuf + area : nullptr;
     mrgbuf = sbuf + area + heapbytes;
     mbptr = mrgbuf;
@@ -326,14 +426,15 @@ std::int16_t merge() {
         put16(bucket_slot(b), 0);
         if (bktfill(static_cast<std::int16_t>(b)) != 0) return -2;
     }
-    if (heapbuf) heap_build();
+    if (heapbuf) tree_set(0, tree_build(1));
     for (;;) {
-        int cbucket = heapbuf ? (heapcount ? heap_at(0) : -1) : scan_heads();
+        int cbucket = !heapbuf ? scan_heads() : tree_at(0) ? int(tree_at(0) / bktsize) : -1;
         if (cbucket < 0) break;
-        std::memcpy(mbptr, bucket_head(cbucket), tagsize);
+        std::uint8_t *slot = bucket_slot(cbucket);
+        copy_entry(mbptr, head_of(slot, get16(slot)));
         mbptr += tagsize;
         if (bktfill(static_cast<std::int16_t>(cbucket)) != 0) return -2;
-        if (heapbuf) heap_refilled();
+        if (heapbuf) tree_replay(cbucket, filled_head());
         if (++bufcount == mbufmax) {
             if (mbwrite(bufcount) != 0) return -2;
             mbptr = mrgbuf;
@@ -346,17 +447,20 @@ std::int16_t merge() {
 
 std::int16_t bktfill(std::int16_t bnum) {
     uptr = bucket_slot(bnum);
-    bktptr = bucket_head(bnum);
     std::uint16_t count = get16(uptr);
     if (count > bufmax) return 0;
     if (count == bufmax) {
         put16(uptr, static_cast<std::uint16_t>(bufmax + 1));
         return 0;
     }
-    sorterror = 6;
-    std::int32_t sbfpos = std::int32_t(bnum) * sbsize + std::int32_t(count) * tagsize;
-    // One positioned read: the seek and the read of the entry in a single call.
-    if (dosio::pread(sfh, bktptr, std::size_t(tagsize), sbfpos) != tagsize) return -2;
+    bktptr = head_of(uptr, count + 1u);
+    if (count % bktwin == 0) {
+        sorterror = 6;
+        std::int32_t sbfpos = std::int32_t(bnum) * sbsize + std::int32_t(count) * tagsize;
+        long want = long(std::min<unsigned>(bktwin, bufmax - count)) * tagsize;
+        // One positioned read: the seek and the read of the window in a single call.
+        if (dosio::pread(sfh, bktptr, std::size_t(want), sbfpos) != want) return -2;
+    }
     put16(uptr, static_cast<std::uint16_t>(count + 1));
     return 0;
 }
@@ -394,9 +498,8 @@ std::int16_t fbread(std::uint16_t rsize) {
 
 std::int32_t fetch() {
     if (!sbuf || fetchcount == sortcount) return -1;
-    int n = 0;
-    for (; n < staglen && stptr[n] != 0; ++n)
-        fetchtag[n] = static_cast<char>(stptr[n]);
+    std::size_t n = strnlen(reinterpret_cast<const char *>(stptr), std::size_t(staglen));
+    std::memcpy(fetchtag, stptr, n);
     fetchtag[n] = 0;
     std::int32_t pos = get32(stptr + staglen);
     stptr += tagsize;
@@ -424,7 +527,7 @@ void endsort() {
     sblocks = 0;
     sbfflag = 0;
     heapbuf = nullptr;
-    heapcount = 0;
+    bktwin = 1;
     intake_failed = false;
 }
 

@@ -71,7 +71,7 @@ extern std::int16_t sorterror;
 
 // Merge and fetch state.
 extern std::int16_t buckets;
-extern std::uint16_t bktsize;
+extern std::uint16_t bktsize; // mcountsize + bktwin * tagsize
 extern std::uint16_t bktarea;
 extern std::uint8_t *bktptr;
 extern std::uint8_t *uptr; // count word of the bucket in hand, little-endian bytes
@@ -80,9 +80,12 @@ extern std::uint8_t *mbptr;
 extern std::uint16_t mbsize;
 extern std::uint16_t mbufmax;
 extern std::uint16_t fbsize;
-// Bucket numbers ordered by head entry, kept in the sort buffer between the bucket slots and
-// the merge output when there is room; 0 entries means the merge scans every head instead.
+// Entries of a block that a bucket slot holds after its count word: the head and the entries
+// read with it in one transfer. 1 when the buffer is tight (the slot is count word and head).
+extern std::uint16_t bktwin;
+// A tournament tree of the bucket heads (one 16-bit word per bucket), kept in the sort buffer
+// between the bucket slots and the merge output when there is room; null means the merge scans
+// every head instead.
 extern std::uint8_t *heapbuf;
-extern std::uint16_t heapcount;
 
 } // namespace ssort

@@ -1,7 +1,6 @@
 // A small program on the console for the tests that run it as a subprocess: it draws a framed
 // box straight into the cells, then shows the code of every key it reads until 'q'.
-//   console_probe            the key loop ('d' pauses ten seconds in all, 'b' rings the bell);
-//                            with PROBE_PIDFILE set, its process id is written there first
+//   console_probe            the key loop ('d' pauses ten seconds in all, 'b' rings the bell)
 //   console_probe signal     registers a cleanup and ends itself with SIGTERM
 //   console_probe bench N    N progress counters written into the cells, time on stderr
 //   console_probe progress   a counter written into the cells for two seconds, then a key
@@ -111,12 +110,6 @@ int main(int argc, char **argv) {
         console::cputs("waiting");
         std::raise(SIGTERM);
         return 0;
-    }
-    if (const char *pidfile = std::getenv("PROBE_PIDFILE")) {
-        if (FILE *f = std::fopen(pidfile, "w")) {
-            std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
-            std::fclose(f);
-        }
     }
     console::textattr(0x07);
     console::clrscr();

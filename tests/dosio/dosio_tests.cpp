@@ -300,6 +300,26 @@ TEST_F(Dosio, FaultSwitchFailsTheNthCallOnly) {
     dosio::close(h);
 }
 
+TEST_F(Dosio, FaultSwitchFromTheNthCallOnStaysUntilCleared) {
+    dosio::fail_from(dosio::op::alloc, 2);
+    EXPECT_FALSE(dosio::alloc_fails());
+    for (int i = 0; i < 25; ++i)
+        EXPECT_TRUE(dosio::alloc_fails()) << i;
+    dosio::fail_nth(dosio::op::alloc, 1);
+    EXPECT_TRUE(dosio::alloc_fails());
+    EXPECT_FALSE(dosio::alloc_fails()) << "fail_nth fires once again";
+    dosio::fail_from(dosio::op::alloc, 1);
+    dosio::clear_faults();
+    EXPECT_FALSE(dosio::alloc_fails());
+}
+
+TEST_F(Dosio, CreateNeverTruncatesThroughALink) {
+    touch("target", "keep me");
+    fs::create_symlink(dir_.file("target"), dir_.file("_rehash_.vrn"));
+    EXPECT_EQ(dosio::create("_rehash_.vrn"), -1);
+    EXPECT_EQ(read_file(dir_.file("target")), "keep me");
+}
+
 TEST_F(Dosio, ShortWriteStoresHalf) {
     int h = dosio::create("w");
     dosio::short_write_nth(2);

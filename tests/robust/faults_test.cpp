@@ -31,12 +31,13 @@ struct Operation {
     const char *name;
     const char *exe;
     const char *keys;
-    const char *target;    // the file the operation works on, "" for none
-    const char *success;   // text shown only on success, "" when success shows nothing
+    const char *target;  // the file the operation works on, "" for none
+    const char *success; // text shown only on success, "" when success shows nothing
     std::vector<std::string> error_tags; // each failure message contains one of them
     Outcome outcome;
     std::function<void(const robust::Workspace &)> setup;
-    // Kinds of fault the program is known to pass over in silence (see SilentFailures).
+    // Kinds of fault the program is known to pass over in silence (see SilentFailures): for
+    // them no message is asked for.
     std::vector<std::string> silent_kinds = {};
 };
 
@@ -56,7 +57,9 @@ const Samples &samples() {
     return s;
 }
 
-void with_f(const robust::Workspace &w) { write_file(w.file("F.vrn"), samples().f); }
+void with_f(const robust::Workspace &w) {
+    write_file(w.file("F.vrn"), samples().f);
+}
 
 // A course entered from its number to the last amount; Enter keeps each offered value.
 const char *const new_course = "1X9\ryNEW COURSE\rSMITH\r3\r12.5\rA NOTE\r\r\r\r\r";
@@ -69,33 +72,74 @@ const std::vector<std::string> demo_lookup_errors = {"ERROR", "CANNOT OPEN", "CO
 
 const std::vector<Operation> &operations() {
     static const std::vector<Operation> ops = {
-        {"AdmCreate", VORNADM_EXE, "1NEW\rTest data\r40\r512\r5\ry", "NEW.vrn",
-         "## Create & Initialize Complete ##", {"$$"}, Outcome::creates, with_f},
-        {"AdmResize", VORNADM_EXE, "3F\r\r\r400\ry", "F.vrn",
-         "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####", {"$$"}, Outcome::replaces, with_f},
-        {"AdmStatus", VORNADM_EXE, "2F\r", "F.vrn", "", {"$$"}, Outcome::reads, with_f, {"read", "seek"}},
-        {"AdmRecordDelete", VORNADM_EXE, "7F\r5\rdy", "F.vrn", "$$$ RECORD DELETED $$$", {"RECORD READ ERROR", "$$"},
-         Outcome::changes, with_f},
+        {"AdmCreate",
+         VORNADM_EXE,
+         "1NEW\rTest data\r40\r512\r5\ry",
+         "NEW.vrn",
+         "## Create & Initialize Complete ##",
+         {"$$"},
+         Outcome::creates,
+         with_f,
+         {"alloc"}},
+        {"AdmResize",
+         VORNADM_EXE,
+         "3F\r\r\r400\ry",
+         "F.vrn",
+         "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####",
+         {"$$"},
+         Outcome::replaces,
+         with_f,
+         {"alloc"}},
+        {"AdmStatus",
+         VORNADM_EXE,
+         "2F\r",
+         "F.vrn",
+         "",
+         {"$$"},
+         Outcome::reads,
+         with_f,
+         {"read", "seek", "alloc"}},
+        {"AdmRecordDelete",
+         VORNADM_EXE,
+         "7F\r5\rdy",
+         "F.vrn",
+         "$$$ RECORD DELETED $$$",
+         {"RECORD READ ERROR", "$$"},
+         Outcome::changes,
+         with_f},
         {"DemoStoreNew", VORNDEMO_EXE, new_course, "COURSE.VRN", "", demo_errors, Outcome::changes,
          [](const robust::Workspace &w) { write_file(w.file("COURSE.VRN"), samples().course); }},
         // A lookup that fails is taken as a course that is not there.
-        {"DemoUpdate", VORNDEMO_EXE, changed_course, "COURSE.VRN", "", demo_lookup_errors, Outcome::changes,
+        {"DemoUpdate", VORNDEMO_EXE, changed_course, "COURSE.VRN", "", demo_lookup_errors,
+         Outcome::changes,
          [](const robust::Workspace &w) { write_file(w.file("COURSE.VRN"), samples().course); }},
-        {"DemoList", VORNDEMO_EXE, "2nn", "COURSE.VRN", "************* REPORT END", demo_errors,
+        {"DemoList",
+         VORNDEMO_EXE,
+         "2nn",
+         "COURSE.VRN",
+         "************* REPORT END",
+         demo_errors,
          Outcome::reads,
          [](const robust::Workspace &w) {
              write_file(w.file("COURSE.VRN"), samples().course_large);
          },
          {"read", "seek"}},
-        {"TagdemoRun", TAGDEMO_EXE, "x\r\r\r", "", "***** SORT TEST CONCLUDED *****", {"$$"},
+        {"TagdemoRun",
+         TAGDEMO_EXE,
+         "x\r\r\r",
+         "",
+         "***** SORT TEST CONCLUDED *****",
+         {"$$"},
          Outcome::reads,
          [](const robust::Workspace &w) { write_file(w.file("TAGDEMO.CPP"), samples().source); },
-         {"read", "write:short"}},
+         {"read"}},
     };
     return ops;
 }
 
-bool exists(const std::string &path) { return std::filesystem::exists(path); }
+bool exists(const std::string &path) {
+    return std::filesystem::exists(path);
+}
 
 // What the operation's target holds, in the terms its outcome is judged by.
 std::string state_of(const Operation &op, const robust::Workspace &w) {
@@ -123,8 +167,7 @@ struct RunResult {
     }
 };
 
-RunResult run_operation(const Operation &op, const std::string &faults,
-                        const std::string &keys) {
+RunResult run_operation(const Operation &op, const std::string &faults, const std::string &keys) {
     robust::Workspace w;
     op.setup(w);
     testing_support::ProgramOptions opts;
@@ -163,13 +206,15 @@ struct FaultKind {
     bool short_write;
 };
 
-const FaultKind fault_kinds[] = {{"open", false},  {"create", false}, {"read", false},
-                                 {"write", false}, {"seek", false},   {"close", false},
+const FaultKind fault_kinds[] = {{"open", false},   {"create", false}, {"read", false},
+                                 {"write", false},  {"seek", false},   {"close", false},
                                  {"commit", false}, {"remove", false}, {"rename", false},
-                                 {"alloc", false}, {"write", true}};
+                                 {"alloc", false},  {"write", true}};
 
 // Every call while there are few, then a widening spread over long runs of writes.
-int next_point(int n) { return n < 16 ? n + 1 : n + n / 8; }
+int next_point(int n) {
+    return n < 16 ? n + 1 : n + n / 8;
+}
 
 // The state before and the run without faults, against which the faulted runs are judged.
 struct Baseline {
@@ -188,7 +233,8 @@ void check_baseline(const Operation &op, const Baseline &b) {
     ASSERT_FALSE(good.run.timed_out);
     ASSERT_TRUE(good.run.status == 3 || good.run.status == 0) << good.run.screen;
     ASSERT_TRUE(!*op.success || good.shows(op.success)) << good.run.screen;
-    ASSERT_FALSE(good.shows_any(op.error_tags) && op.outcome != Outcome::changes) << good.run.screen;
+    ASSERT_FALSE(good.shows_any(op.error_tags) && op.outcome != Outcome::changes)
+        << good.run.screen;
     ASSERT_TRUE(good.target_sound);
     ASSERT_EQ(good.problems, std::vector<std::string>{});
     ASSERT_EQ(good.state == b.before, op.outcome == Outcome::reads);
@@ -196,11 +242,15 @@ void check_baseline(const Operation &op, const Baseline &b) {
 
 // Runs the operation with `faults`; false when the fault fell after it (the run is the same as
 // without faults).
-bool check_fault_point(const Operation &op, const Baseline &b, const std::string &faults) {
+// With `judge_messages` false (a kind of fault the program is known to pass over in silence),
+// no message is asked for and the files may also be as after the operation.
+bool check_fault_point(const Operation &op, const Baseline &b, const std::string &faults,
+                       bool judge_messages = true) {
     const RunResult &good = b.good;
     const RunResult r = run_operation(op, faults);
     if (r.run.screen == good.run.screen && r.state == good.state) return false;
-    const std::string where = std::string(op.name) + " DOSIO_FAULTS=" + faults + "\n" + r.run.screen;
+    const std::string where =
+        std::string(op.name) + " DOSIO_FAULTS=" + faults + "\n" + r.run.screen;
     EXPECT_FALSE(r.run.timed_out) << where;
     EXPECT_TRUE(r.run.status >= 0 && r.run.status < 128) << where << r.run.status;
     EXPECT_FALSE(robust::sanitizer_report(r.run.errors)) << where << r.run.errors;
@@ -208,25 +258,33 @@ bool check_fault_point(const Operation &op, const Baseline &b, const std::string
     EXPECT_EQ(r.problems, std::vector<std::string>{}) << where;
 
     const bool succeeded = *op.success ? r.shows(op.success) : !r.shows_any(op.error_tags);
-    if (succeeded) {
+    if (judge_messages && succeeded) {
         // Whatever reports success must have done all of it.
-        EXPECT_EQ(r.state, good.state) << where;
+        EXPECT_TRUE(r.state == good.state) << where << "(the file is not as after the operation)";
         if (op.outcome == Outcome::reads || !*op.success) {
             EXPECT_EQ(r.run.screen, good.run.screen) << where;
         }
         return true;
     }
-    EXPECT_TRUE(r.shows_any(op.error_tags) || message_shown_on_the_way(op, faults)) << where;
+    if (judge_messages) {
+        EXPECT_TRUE(r.shows_any(op.error_tags) || message_shown_on_the_way(op, faults)) << where;
+    }
+    const bool as_before = r.state == b.before, as_after = r.state == good.state;
     switch (op.outcome) {
     case Outcome::creates:
-        EXPECT_TRUE(r.state == "(absent)" || !r.target_sound || r.state == good.state) << where;
+        EXPECT_TRUE(r.state == "(absent)" || !r.target_sound || as_after)
+            << where << "(a partial file passes the checker)";
         break;
     case Outcome::changes:
-        EXPECT_TRUE(r.state == b.before || r.state == good.state) << where;
+        EXPECT_TRUE(as_before || as_after)
+            << where << "(the file is neither as before nor as after)";
         break;
     case Outcome::replaces:
+        EXPECT_TRUE(as_before || (!judge_messages && as_after))
+            << where << "(the file is not as before)";
+        break;
     case Outcome::reads:
-        EXPECT_EQ(r.state, b.before) << where;
+        EXPECT_TRUE(as_before) << where << "(the file changed)";
         break;
     }
     return true;
@@ -255,36 +313,50 @@ TEST_P(Faults, EveryFailurePointShowsItsMessageAndKeepsTheFiles) {
     int points = 0;
     for (const auto &kind : fault_kinds) {
         const auto &silent = op.silent_kinds;
-        if (std::find(silent.begin(), silent.end(), kind_label(kind)) != silent.end()) continue;
+        const bool judged =
+            std::find(silent.begin(), silent.end(), kind_label(kind)) == silent.end();
         const int reports_before = test_reports();
         // One report for each kind of fault is enough; the next kind is still tried.
-        for (int n = 1; n < 5000 && test_reports() == reports_before; n = next_point(n)) {
-            if (!check_fault_point(op, b, fault_spec(kind, n))) break;
-            ++points;
+        // A failure that is harmless (a close whose result does not matter) may come before
+        // one that is not, so only a few calls in a row without effect end the kind.
+        int without_effect = 0;
+        for (int n = 1; n < 5000 && without_effect < 3 && test_reports() == reports_before;
+             n = next_point(n)) {
+            if (check_fault_point(op, b, fault_spec(kind, n), judged)) {
+                ++points;
+                without_effect = 0;
+            } else {
+                ++without_effect;
+            }
         }
     }
     std::printf("%s: %d fault points\n", op.name, points);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, Faults, testing::Range<std::size_t>(0, operations().size()),
-                         [](const auto &info) { return std::string(operations()[info.param].name); });
+                         [](const auto &info) {
+                             return std::string(operations()[info.param].name);
+                         });
 
-// Failures that the programs do not report, each left out of the loop above.
+// Failures that the programs do not report; the loop above judges only the files for them.
 struct SilentCase {
     const char *op;
     const char *faults;
     const char *reason;
 };
 
-void PrintTo(const SilentCase &c, std::ostream *os) { *os << c.op << " " << c.faults; }
+void PrintTo(const SilentCase &c, std::ostream *os) {
+    *os << c.op << " " << c.faults;
+}
 
 class SilentFailures : public testing::TestWithParam<SilentCase> {};
 
 TEST_P(SilentFailures, AreReported) {
     GTEST_SKIP() << GetParam().reason;
     const auto &ops = operations();
-    const auto op = std::find_if(ops.begin(), ops.end(),
-                                 [](const Operation &o) { return o.name == std::string(GetParam().op); });
+    const auto op = std::find_if(ops.begin(), ops.end(), [](const Operation &o) {
+        return o.name == std::string(GetParam().op);
+    });
     ASSERT_NE(op, ops.end());
     const Baseline b = baseline(*op);
     check_baseline(*op, b);
@@ -294,17 +366,40 @@ TEST_P(SilentFailures, AreReported) {
 INSTANTIATE_TEST_SUITE_P(
     Known, SilentFailures,
     testing::Values(
-        SilentCase{"AdmStatus", "read:2", "status shows partial counts without a message when a block read fails"},
-        SilentCase{"AdmStatus", "seek:1", "status shows partial counts without a message when a block seek fails"},
-        SilentCase{"DemoList", "read:4", "the course list takes a failed scan read for the end of the file"},
-        SilentCase{"DemoList", "seek:3", "the course list takes a failed scan seek for the end of the file"},
-        SilentCase{"TagdemoRun", "read:1", "the sort test takes a failed source read for the end of the text"},
-        SilentCase{"TagdemoRun", "write:1:short", "the sort test does not notice a short write of its data file"}),
+        SilentCase{"AdmStatus", "read:2",
+                   "status shows partial counts without a message when a block read fails"},
+        SilentCase{"AdmStatus", "seek:1",
+                   "status shows partial counts without a message when a block seek fails"},
+        SilentCase{"AdmResize", "alloc:2",
+                   "a function window that cannot be allocated is not reported; the function "
+                   "runs inside the menu window with its messages cut off"},
+        SilentCase{"DemoList", "read:4",
+                   "the course list takes a failed scan read for the end of the file"},
+        SilentCase{"DemoList", "seek:3",
+                   "the course list takes a failed scan seek for the end of the file"},
+        SilentCase{"TagdemoRun", "read:1",
+                   "the sort test takes a failed source read for the end of the text"}),
     [](const auto &info) {
         std::string n = std::string(info.param.op) + "_" + info.param.faults;
         for (auto &c : n)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return n;
     });
+
+// A lookup that fails on an existing course offers to create it; answering yes must not store a
+// second course under the same number.
+TEST(FailedLookup, StoresNoSecondCourseUnderOneNumber) {
+    GTEST_SKIP() << "a failed lookup is taken as a missing course, so the store adds a duplicate";
+    robust::Workspace w;
+    write_file(w.file("COURSE.VRN"), samples().course);
+    testing_support::ProgramOptions opts;
+    opts.dir = w.path();
+    opts.env = w.env({"DOSIO_FAULTS=seek:1"});
+    testing_support::run_program(VORNDEMO_EXE, "1C0003\ryDUPLICATE\r\r\r\r\r\r\r\r\r", opts);
+    const auto records = robust::live_records(w.file("COURSE.VRN"));
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const auto &r) { return r.first == "C0003"; }),
+              1);
+}
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -50,9 +49,25 @@ std::uint32_t float_bits(float f) {
     return u;
 }
 
+// One course as the demonstration stores it.
+std::string course_record(const std::string &cnum, const std::string &cname, int units) {
+    std::string r(118, '\0');
+    put_text(r, 0, cnum, 10);
+    put_text(r, 10, cname, 31);
+    put_text(r, 41, "INSTRUCTOR " + cnum, 21);
+    put_le(r, 62, static_cast<std::uint16_t>(units), 2);
+    put_le(r, 64, float_bits(12.5f), 4);
+    put_text(r, 68, units % 2 ? "NOTE FOR " + cnum : "", 36);
+    put_le(r, 104, 'N', 2);
+    put_le(r, 106, float_bits(12.5f * static_cast<float>(units) - 25.0f), 4);
+    return r;
+}
+
 } // namespace
 
-Workspace::Workspace() { fs::create_directory(dir_.file("tmp")); }
+Workspace::Workspace() {
+    fs::create_directory(dir_.file("tmp"));
+}
 
 std::vector<std::string> Workspace::env(std::vector<std::string> extra) const {
     extra.push_back("TMP=" + tmp());
@@ -63,7 +78,8 @@ std::vector<std::string> Workspace::keyed_file_problems() const {
     std::vector<std::string> out;
     for (const auto &e : fs::directory_iterator(path())) {
         const std::string name = e.path().filename().string();
-        if (!e.is_regular_file() || name.size() < 4 || upper(name.substr(name.size() - 4)) != ".VRN")
+        if (!e.is_regular_file() || name.size() < 4 ||
+            upper(name.substr(name.size() - 4)) != ".VRN")
             continue;
         for (const auto &p : vorn::check_file(e.path().c_str()))
             out.push_back(name + ": " + p);
@@ -79,22 +95,10 @@ std::vector<std::string> Workspace::work_files() const {
     return out;
 }
 
-std::string course_record(const std::string &cnum, const std::string &cname, int units) {
-    std::string r(118, '\0');
-    put_text(r, 0, cnum, 10);
-    put_text(r, 10, cname, 31);
-    put_text(r, 41, "INSTRUCTOR " + cnum, 21);
-    put_le(r, 62, static_cast<std::uint16_t>(units), 2);
-    put_le(r, 64, float_bits(12.5f), 4);
-    put_text(r, 68, units % 2 ? "NOTE FOR " + cnum : "", 36);
-    put_le(r, 104, 'N', 2);
-    put_le(r, 106, float_bits(12.5f * static_cast<float>(units) - 25.0f), 4);
-    return r;
-}
-
 std::string make_course_file(const std::string &dir, int courses, int hblocks) {
     const std::string path = dir + "/COURSE.VRN";
-    testing_support::KeyedFile::create(path, testing_support::keyed_layout_blocks(10, 118, hblocks));
+    testing_support::KeyedFile::create(path,
+                                       testing_support::keyed_layout_blocks(10, 118, hblocks));
     const std::string name = dir + "/COURSE";
     if (vorn::vr_open(1, name.c_str()) != 0) throw std::runtime_error("cannot open " + name);
     for (int i = 0; i < courses; ++i) {
@@ -114,8 +118,8 @@ std::string make_course_file(const std::string &dir, int courses, int hblocks) {
 std::string make_keyed_file(const std::string &dir, const std::string &name, int keysize,
                             int recsize, int hblocks, int count) {
     const std::string path = dir + "/" + name + ".vrn";
-    testing_support::KeyedFile::create(path,
-                                       testing_support::keyed_layout_blocks(keysize, recsize, hblocks));
+    testing_support::KeyedFile::create(
+        path, testing_support::keyed_layout_blocks(keysize, recsize, hblocks));
     const std::string engine_name = dir + "/" + name;
     if (vorn::vr_open(1, engine_name.c_str()) != 0) throw std::runtime_error("cannot open " + path);
     std::string data(static_cast<std::size_t>(recsize), '\0');
@@ -153,7 +157,8 @@ std::string tagdemo_source(int lines) {
     std::string s;
     for (int i = 0; i < lines; ++i) {
         s += std::string(static_cast<std::size_t>(i % 5), ' ');
-        if (i % 11 != 0) s += words[i % 6] + std::string(" line ") + std::to_string(i * 7919 % lines);
+        if (i % 11 != 0)
+            s += words[i % 6] + std::string(" line ") + std::to_string(i * 7919 % lines);
         if (i % 13 == 0) s += " and a tail that runs well past twenty characters";
         s += '\n';
     }
@@ -165,7 +170,9 @@ bool sanitizer_report(const std::string &errors) {
            errors.find("runtime error:") != std::string::npos;
 }
 
-void sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+void sleep_briefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 LiveProgram::LiveProgram(const std::string &exe, const std::string &dir,
                          const std::vector<std::string> &env) {
@@ -223,7 +230,9 @@ bool LiveProgram::waiting_for_key() const {
            line[close_paren + 2] == 'S';
 }
 
-void LiveProgram::signal(int sig) const { kill(pid_, sig); }
+void LiveProgram::signal(int sig) const {
+    kill(pid_, sig);
+}
 
 int LiveProgram::wait(std::chrono::milliseconds limit) {
     int status = 0;

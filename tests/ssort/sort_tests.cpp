@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <queue>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -74,8 +75,8 @@ class SortTest : public ::testing::Test {
     }
 
     // Tags from a small alphabet in both cases, so that case-equal and prefix tags are common.
-    static std::vector<Tag> random_tags(std::mt19937 &rng, std::size_t count, int len) {
-        const std::string alphabet = "abAB _z\x01\x7f\x80\xfe";
+    static std::vector<Tag> random_tags(std::mt19937 &rng, std::size_t count, int len,
+                                        const std::string &alphabet = "abAB _z\x01\x7f\x80\xfe") {
         std::uniform_int_distribution<int> size(0, len), pick(0, int(alphabet.size()) - 1);
         std::vector<Tag> tags;
         for (std::size_t i = 0; i < count; ++i) {
@@ -438,5 +439,134 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NextLoadFails", 2140, Step::fetch, [] { dosio::fail_nth(op::read, 1); }, 8},
         FaultCase{"MergeFileTruncated", 2140, Step::fetch, truncate_merge_file, 8}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+// A plain reference run: every block (bufmax entries) sorted by a textbook heapsort that swaps
+// an entry down level by level, the blocks merged by a scan over all heads that gives a tie to
+// the highest bucket (a scan over all heads gives the same). The work files must hold exactly its
+// bytes and the fetch its order.
+struct ReferenceRun {
+    int staglen;
+    std::vector<std::string> blocks; // sorted entries of each block, back to back
+    std::vector<std::string> merged; // entries in fetch order
+
+    int cmp(const std::string &a, const std::string &b) const {
+        return tagcmp(reinterpret_cast<const std::uint8_t *>(a.data()),
+                      reinterpret_cast<const std::uint8_t *>(b.data()), staglen);
+    }
+
+    void heapsort(std::vector<std::string> &v) const {
+        auto sift = [&](std::size_t root, std::size_t count) {
+            for (std::size_t child; (child = 2 * root + 1) < count; root = child) {
+                if (child + 1 < count && cmp(v[child], v[child + 1]) < 0) ++child;
+                if (cmp(v[root], v[child]) >= 0) return;
+                std::swap(v[root], v[child]);
+            }
+        };
+        if (v.size() < 2) return;
+        for (std::size_t i = v.size() / 2; i-- > 0;)
+            sift(i, v.size());
+        for (std::size_t end = v.size() - 1; end > 0; --end) {
+            std::swap(v[0], v[end]);
+            sift(0, end);
+        }
+    }
+
+    ReferenceRun(const std::vector<Tag> &tags, int len, std::size_t bufmax) : staglen(len) {
+        std::vector<std::vector<std::string>> runs;
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            if (i % bufmax == 0) runs.emplace_back();
+            std::string e(std::size_t(len) + 4, '\xff');
+            std::memcpy(e.data(), tags[i].text.data(), tags[i].text.size());
+            if (tags[i].text.size() < std::size_t(len)) e[tags[i].text.size()] = 0;
+            for (int k = 0; k < 4; ++k)
+                e[std::size_t(len + k)] = char(std::uint32_t(tags[i].pos) >> (8 * k));
+            runs.back().push_back(e);
+        }
+        for (auto &r : runs) {
+            heapsort(r);
+            std::string block;
+            for (const auto &e : r)
+                block += e;
+            blocks.push_back(block);
+        }
+        if (runs.size() == 1 && tags.size() < bufmax) {
+            merged = runs[0];
+            return;
+        }
+        std::vector<std::size_t> next(runs.size(), 0);
+        auto later = [&](std::size_t x, std::size_t y) {
+            int c = cmp(runs[x][next[x]], runs[y][next[y]]);
+            return c > 0 || (c == 0 && x < y);
+        };
+        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heads(later);
+        for (std::size_t b = 0; b < runs.size(); ++b)
+            if (!runs[b].empty()) heads.push(b);
+        while (!heads.empty()) {
+            std::size_t b = heads.top();
+            heads.pop();
+            merged.push_back(runs[b][next[b]++]);
+            if (next[b] < runs[b].size()) heads.push(b);
+        }
+    }
+};
+
+// Block counts from one to two hundred, so that the buckets read windows from whole blocks down
+// to a few entries or just the head; short tags and a smaller buffer too.
+TEST_F(SortTest, WorkFilesAndFetchedOrderMatchAReferenceRun) {
+    struct Case {
+        std::int16_t staglen;
+        std::size_t blocks, extra; // tags: blocks * bufmax + extra
+        bool smaller_buffer;       // the first allocation refused: 49152 bytes
+        bool edge_bytes;           // tags of the bytes around a to z, with and without bit 7
+    } cases[] = {
+        {20, 0, 700, false, false},  {20, 1, 0, false, false},   {20, 1, 1, false, false},
+        {20, 7, 1000, false, false}, {20, 20, 0, false, false},  {3, 9, 4000, false, false},
+        {8, 12, 17, false, false},   {80, 100, 3, false, false}, {80, 150, 1, false, false},
+        {80, 200, 9, false, false},  {20, 25, 13, true, false},  {12, 20, 1, true, false},
+        {20, 6, 100, false, true},   {9, 6, 1, false, true},     {3, 2, 50, false, true}};
+    const std::string edges = "\x01 @AZ[`az{\x7f\x80\xc1\xda\xe0\xe1\xfa\xfb\xfe";
+    std::mt19937 rng(777);
+    for (const auto &c : cases) {
+        SCOPED_TRACE("staglen " + std::to_string(c.staglen) + ", " + std::to_string(c.blocks) +
+                     " blocks + " + std::to_string(c.extra));
+        endsort();
+        if (c.smaller_buffer) dosio::fail_nth(op::alloc, 1);
+        ASSERT_EQ(initsort(c.staglen), 0);
+        dosio::clear_faults();
+        auto tags = c.edge_bytes ? random_tags(rng, c.blocks * bufmax + c.extra, c.staglen, edges)
+                                 : random_tags(rng, c.blocks * bufmax + c.extra, c.staglen);
+        ReferenceRun ref(tags, c.staglen, bufmax);
+        feed(tags);
+
+        if (c.blocks) {
+            auto files = work_files("SORT");
+            ASSERT_EQ(files.size(), 1u);
+            std::string sorted = testing_support::read_file(tmpdir + "/" + files[0]);
+            ASSERT_EQ(sorted.size(), c.blocks * sbsize);
+            std::string tail(sbsize - std::size_t(bufmax) * std::size_t(tagsize), '\xff');
+            for (std::size_t b = 0; b < c.blocks; ++b)
+                ASSERT_TRUE(sorted.compare(b * sbsize, sbsize, ref.blocks[b] + tail) == 0)
+                    << "block " << b;
+        }
+        ASSERT_EQ(merge(), 0);
+        std::string expected;
+        for (const auto &e : ref.merged)
+            expected += e;
+        if (c.blocks) {
+            auto files = work_files("MERGE");
+            ASSERT_EQ(files.size(), 1u);
+            ASSERT_TRUE(testing_support::read_file(tmpdir + "/" + files[0]) == expected);
+        }
+        auto got = fetch_all();
+        ASSERT_EQ(got.size(), ref.merged.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const std::string &e = ref.merged[i];
+            std::int32_t pos = 0;
+            for (int k = 3; k >= 0; --k)
+                pos = pos * 256 + std::uint8_t(e[std::size_t(c.staglen + k)]);
+            ASSERT_EQ(got[i].pos, pos) << "position " << i;
+        }
+    }
+}
 
 } // namespace

@@ -22,16 +22,29 @@ struct AdmRun {
     std::string row(int r) const {
         return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[r - 1] : std::string();
     }
-    // Screen row r from column c (both 1-based, counted in cells, not bytes).
-    std::string at(int r, int c) const {
+    // Screen row r from column c to column `last` (all 1-based), counted in cells, not bytes:
+    // the border characters take up to three bytes each.
+    std::string cells(int r, int c, int last = 80) const {
         const std::string s = row(r);
-        std::size_t i = 0;
-        for (int col = 1; col < c && i < s.size(); ++col) {
-            ++i;
-            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80)
-                ++i;
+        std::string out;
+        int col = 1;
+        for (std::size_t i = 0; i < s.size(); ++col) {
+            std::size_t len = 1;
+            while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xc0) == 0x80)
+                ++len;
+            if (col >= c && col <= last) out += s.substr(i, len);
+            i += len;
         }
-        return s.substr(i);
+        return out;
+    }
+    // Screen row r from column c to the end of the row.
+    std::string at(int r, int c) const { return cells(r, c); }
+    // Screen row r from column c to column `last` (the window's last usable column by default),
+    // trailing spaces removed.
+    std::string text_at(int r, int c, int last = 79) const {
+        std::string s = cells(r, c, last);
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
     }
     // The same, in the usable area of a full-width bordered function window (its row 1 is
     // screen row 3, its column 1 screen column 2). The right border is cut off.

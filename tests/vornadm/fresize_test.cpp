@@ -1,6 +1,7 @@
 // File resize (menu key 3), run as a program on key scripts over files built by the fixture.
 #include "adm_run.h"
 #include "support/scratch_dir.h"
+#include "support/terminal_session.h"
 #include "support/vorn_fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -29,22 +29,6 @@ using testing_support::read_file;
 using testing_support::ScratchDir;
 
 namespace {
-
-// Text of screen row r from column c to column `last` (the window's last usable column by
-// default), one column per character, trailing spaces removed.
-std::string text_at(const adm_test::AdmRun &run, int r, int c, int last = 79) {
-    const std::string row = run.row(r);
-    std::string out;
-    int col = 1;
-    for (std::size_t i = 0; i < row.size(); ++col) {
-        const auto b = static_cast<unsigned char>(row[i]);
-        const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (col >= c && col <= last) out += row.substr(i, len);
-        i += len;
-    }
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-}
 
 struct Contents {
     testing_support::KeyedHeader header;
@@ -115,7 +99,7 @@ std::string resize_keys(const std::string &name, const std::string &keylen,
 }
 
 std::string field(const adm_test::AdmRun &r, int row, int col, int width) {
-    return text_at(r, row, col, col + width - 1);
+    return r.text_at(row, col, col + width - 1);
 }
 
 std::string right(long v, int width) {
@@ -156,12 +140,12 @@ TEST_P(ResizeLayout, RehashesEveryRecordIntoTheNewGeometry) {
     auto r = run_adm(dir.path(), resize_keys("f", std::to_string(c.keylen),
                                              std::to_string(c.recsize), std::to_string(c.count)) +
                                      "y");
-    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
     EXPECT_EQ(field(r, 3, 18, 14), "F");
     EXPECT_EQ(field(r, 10, 43, 12), right(c.hblocks, 12));
     EXPECT_EQ(field(r, 9, 43, 12), right(c.records, 12));
     EXPECT_EQ(field(r, 11, 43, 12), right(1024 / (c.keylen + 1), 12));
-    EXPECT_EQ(text_at(r, 12, 43), std::string(12 - std::strlen(c.total), ' ') + c.total + " Bytes");
+    EXPECT_EQ(r.text_at(12, 43), std::string(12 - std::strlen(c.total), ' ') + c.total + " Bytes");
 
     const auto after = contents(f.path());
     const auto &h = after.header;
@@ -212,7 +196,7 @@ TEST_F(Resize, CountThatRoundsToTheCurrentOneChangesNothing) {
     auto f = make();
     const std::string old = f.bytes();
     auto r = run_adm(dir.path(), resize_keys("F", "", "", "300"));
-    EXPECT_EQ(text_at(r, msg_row, 3), "$$ File Size Not Changed - Resize Not Needed $$");
+    EXPECT_EQ(r.text_at(msg_row, 3), "$$ File Size Not Changed - Resize Not Needed $$");
     EXPECT_EQ(field(r, 9, 43, 12), right(306, 12));
     EXPECT_EQ(f.bytes(), old);
     EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
@@ -221,25 +205,25 @@ TEST_F(Resize, CountThatRoundsToTheCurrentOneChangesNothing) {
 TEST_F(Resize, CurrentColumnAndNewColumnStartFromTheFile) {
     make();
     auto r = run_adm(dir.path(), "3F\r");
-    EXPECT_EQ(text_at(r, 5, 20), "-- CURRENT --               - NEW FILE SIZE -");
+    EXPECT_EQ(r.text_at(5, 20), "-- CURRENT --               - NEW FILE SIZE -");
     EXPECT_EQ(field(r, 6, 18, 8), "TESTFILE");
     EXPECT_EQ(field(r, 7, 18, 12), right(9, 12));
     EXPECT_EQ(field(r, 8, 18, 12), right(118, 12));
     EXPECT_EQ(field(r, 9, 18, 12), right(306, 12));
     EXPECT_EQ(field(r, 10, 18, 12), right(3, 12));
     EXPECT_EQ(field(r, 11, 18, 12), right(102, 12));
-    EXPECT_EQ(text_at(r, 12, 18), "      39,308 Bytes                    Bytes");
+    EXPECT_EQ(r.text_at(12, 18), "      39,308 Bytes                    Bytes");
     // The key length field offers the current length, with the block cursor after it.
-    EXPECT_EQ(text_at(r, 7, 43), "  9\u2588");
+    EXPECT_EQ(r.text_at(7, 43), "  9\u2588");
 }
 
 TEST_F(Resize, RejectedKeyLengthIsOfferedAgain) {
     make();
     auto shown = run_adm(dir.path(), "3F\r45\r");
-    EXPECT_EQ(text_at(shown, msg_row, 3), "$$ Key Size Must be Between 1 and 40 Characters $$");
+    EXPECT_EQ(shown.text_at(msg_row, 3), "$$ Key Size Must be Between 1 and 40 Characters $$");
     auto again = run_adm(dir.path(), "3F\r45\rx");
-    EXPECT_EQ(text_at(again, 7, 43), "45\u2588");
-    EXPECT_EQ(text_at(again, msg_row, 3), "");
+    EXPECT_EQ(again.text_at(7, 43), "45\u2588");
+    EXPECT_EQ(again.text_at(msg_row, 3), "");
 }
 
 struct RefusalCase {
@@ -258,10 +242,10 @@ TEST_P(ResizeRefusal, ShowsTheMessageAndAsksAgain) {
     auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 118, 250));
     const std::string old = f.bytes();
     auto shown = run_adm(dir.path(), std::string("3F\r") + c.keys);
-    EXPECT_EQ(text_at(shown, msg_row, 3), c.message);
+    EXPECT_EQ(shown.text_at(msg_row, 3), c.message);
     auto again = run_adm(dir.path(), std::string("3F\r") + c.keys + "x");
     // Only the field's own cells: the wider value shown before may stand on beyond it.
-    EXPECT_EQ(text_at(again, c.row, c.col).rfind(c.offered, 0), 0u) << text_at(again, c.row, c.col);
+    EXPECT_EQ(again.text_at(c.row, c.col).rfind(c.offered, 0), 0u) << again.text_at(c.row, c.col);
     EXPECT_EQ(f.bytes(), old);
 }
 
@@ -299,7 +283,7 @@ TEST_P(ResizeEsc, EndsTheFunctionWithNothingWritten) {
     auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 118, 250));
     const std::string old = f.bytes();
     auto r = run_adm(dir.path(), std::string("3F\r") + GetParam().keys);
-    EXPECT_EQ(text_at(r, 12, 27, 54), "3. File Re-Size");
+    EXPECT_EQ(r.text_at(12, 27, 54), "3. File Re-Size");
     EXPECT_EQ(r.row(2).find("FILE RESIZE"), std::string::npos);
     EXPECT_EQ(f.bytes(), old);
     EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
@@ -340,8 +324,8 @@ TEST_P(ResizeFailure, LeavesTheOldFileIntact) {
     if (*c.faults) env.push_back(std::string("DOSIO_FAULTS=") + c.faults);
 
     auto r = run_adm(dir.path(), std::string("3") + c.file + "\r" + c.keys, env);
-    EXPECT_EQ(text_at(r, msg_row, 3), c.message);
-    EXPECT_EQ(text_at(r, code_row, 3), c.code);
+    EXPECT_EQ(r.text_at(msg_row, 3), c.message);
+    EXPECT_EQ(r.text_at(code_row, 3), c.code);
     EXPECT_EQ(f.bytes(), old);
     if (c.work_complete) {
         const auto work = contents(dir.file("_rehash_.vrn"));
@@ -393,12 +377,12 @@ TEST_F(Resize, WorkFileLiesBesideTheOldFile) {
     // A failed rename leaves the work file where it was made.
     auto failed =
         run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y", {"DOSIO_FAULTS=rename:1"});
-    EXPECT_EQ(text_at(failed, msg_row, 3), "$$ ERROR Renaming the Re-Hash File $$");
+    EXPECT_EQ(failed.text_at(msg_row, 3), "$$ ERROR Renaming the Re-Hash File $$");
     EXPECT_TRUE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
 
     auto done = run_adm(dir.path(), resize_keys("data\\f", "", "", "400") + "y");
-    EXPECT_EQ(text_at(done, msg_row, 3), success);
+    EXPECT_EQ(done.text_at(msg_row, 3), success);
     EXPECT_EQ(contents(f.path()).header.records, 408);
     EXPECT_EQ(contents(f.path()).live, before.live);
     EXPECT_FALSE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
@@ -409,7 +393,7 @@ TEST_F(Resize, ResizedFileKeepsItsNameAsItStandsOnDisk) {
     fill_records(
         f, 20, [](int r) { return "K" + pad(r); }, [](int r) { return pad(r); });
     auto r = run_adm(dir.path(), resize_keys("COURSE", "", "", "400") + "y");
-    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         names.push_back(e.path().filename().string());
@@ -439,16 +423,16 @@ TEST_F(Resize, RecordsUnderOneKeyStayReachableByKeyNext) {
         f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
         [](int r) { return "DATA" + pad(r); });
     auto resize = run_adm(dir.path(), resize_keys("F", "", "", "300") + "y");
-    ASSERT_EQ(text_at(resize, msg_row, 3), success);
+    ASSERT_EQ(resize.text_at(msg_row, 3), success);
 
     // Record dump by key: the first copy, then KeyNext to the second.
     auto first = run_adm(dir.path(), "7F\r\rTWIN\r");
     auto second = run_adm(dir.path(), "7F\r\rTWIN\rk");
-    std::multiset<std::string> shown{text_at(first, 10, 2).substr(0, 9),
-                                     text_at(second, 10, 2).substr(0, 9)};
+    std::multiset<std::string> shown{first.text_at(10, 2).substr(0, 9),
+                                     second.text_at(10, 2).substr(0, 9)};
     EXPECT_EQ(shown, (std::multiset<std::string>{"DATA00000", "DATA00001"}));
-    EXPECT_EQ(text_at(first, 8, 13).substr(0, 4), "TWIN");
-    EXPECT_EQ(text_at(second, 8, 13).substr(0, 4), "TWIN");
+    EXPECT_EQ(first.text_at(8, 13).substr(0, 4), "TWIN");
+    EXPECT_EQ(second.text_at(8, 13).substr(0, 4), "TWIN");
 }
 
 TEST_F(Resize, ProgressCountsGoBeyond32767) {
@@ -466,7 +450,7 @@ TEST_F(Resize, ProgressCountsGoBeyond32767) {
     const auto before = contents(f.path());
 
     auto r = run_adm(dir.path(), resize_keys("F", "", "3", "") + "y");
-    EXPECT_EQ(text_at(r, msg_row, 3), success);
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
     EXPECT_EQ(field(r, 17, 28, 5), right(324, 5));
     EXPECT_EQ(field(r, 18, 32, 7), right(33048, 7));
     EXPECT_EQ(field(r, 19, 24, 7), right(live, 7));
@@ -551,66 +535,28 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
     EXPECT_GT(saw_old, 0);
 }
 
-// A tmux server of its own on a socket in the scratch directory, one 80 x 25 pane.
-class Terminal {
-  public:
-    explicit Terminal(const ScratchDir &dir)
-        : tmux_("LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -f /dev/null -S '" + dir.file("tmux.sock") +
-                "' ") {}
-    ~Terminal() { run("kill-server"); }
-    int run(const std::string &args) const {
-        return std::system((tmux_ + args + " >/dev/null 2>&1").c_str());
-    }
-    std::string screen() const {
-        std::string out;
-        if (FILE *p = popen((tmux_ + "capture-pane -p -t adm").c_str(), "r")) {
-            char buf[4096];
-            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-                out.append(buf, n);
-            pclose(p);
-        }
-        return out;
-    }
-    bool wait_for(const std::string &text) const {
-        for (int i = 0; i < 200; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-  private:
-    std::string tmux_;
-};
-
 TEST_F(Resize, ResizeThenKeyNextInATerminal) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    if (!testing_support::have_tmux()) GTEST_SKIP() << "no tmux";
     auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
     fill_records(
         f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
         [](int r) { return "DATA" + pad(r); });
-    Terminal t(dir);
-    ASSERT_EQ(t.run("new-session -d -s adm -x 80 -y 25 'cd \"" + dir.path() + "\" && exec " +
-                    VORNADM_EXE + "'"),
-              0);
+    testing_support::TerminalSession t(dir.path());
+    ASSERT_TRUE(t.start({.exe = VORNADM_EXE, .dir = dir.path()}));
     ASSERT_TRUE(t.wait_for("8. Directory Check")) << t.screen();
-    t.run("send-keys -t adm 3 F Enter Enter 30 Enter 300 Enter");
+    t.keys("3 F Enter Enter 30 Enter 300 Enter");
     ASSERT_TRUE(t.wait_for("Ready to Re-Size & Re-Write File(Y/N)?")) << t.screen();
-    t.run("send-keys -t adm y");
+    t.keys("y");
     ASSERT_TRUE(t.wait_for(success)) << t.screen();
     EXPECT_NE(t.screen().find("# RE-HASHING Record:      30"), std::string::npos) << t.screen();
 
-    t.run("send-keys -t adm x 7 Enter Enter TWIN Enter");
+    t.keys("x 7 Enter Enter TWIN Enter");
     ASSERT_TRUE(t.wait_for("<<< (D)el (N)ext (K)eyNext >>>")) << t.screen();
     const std::string first = t.screen();
-    t.run("send-keys -t adm k");
-    std::string second = t.screen();
-    for (int i = 0; i < 200 && second == first; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        second = t.screen();
-    }
+    t.keys("k");
+    t.wait_for_change(first);
     ASSERT_TRUE(t.wait_for("<<< (D)el (N)ext (K)eyNext >>>")) << t.screen();
-    second = t.screen();
+    const std::string second = t.screen();
     // Both copies, each with its data widened to 30 bytes by zeros.
     const std::string zeros = " 00  00  00  00  00  00  00  00  00  00  00  00  00  00  00  00";
     EXPECT_NE(first.find("DATA00000" + zeros) == std::string::npos,

@@ -15,22 +15,6 @@ using testing_support::ScratchDir;
 
 namespace {
 
-// Text of screen row r from column c to column `last` (the window's last usable column by
-// default), one column per character, trailing spaces removed.
-std::string text_at(const adm_test::AdmRun &run, int r, int c, int last = 79) {
-    const std::string row = run.row(r);
-    std::string out;
-    int col = 1;
-    for (std::size_t i = 0; i < row.size(); ++col) {
-        const auto b = static_cast<unsigned char>(row[i]);
-        const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (col >= c && col <= last) out += row.substr(i, len);
-        i += len;
-    }
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-}
-
 // Screen positions of the dump window: usable row r, column c lie at screen (r + 2, c + 1).
 constexpr int record_row = 7; // "RECORD #:" and LASTRECORD
 constexpr int key_row = 8;
@@ -72,23 +56,23 @@ class RecordDump : public ::testing::Test {
 TEST_F(RecordDump, FileJustOpenedShowsLastRecordZero) {
     make();
     auto r = run("");
-    EXPECT_EQ(text_at(r, 3, 2), " DOS Filename: F");
-    EXPECT_EQ(text_at(r, 4, 2), "VORN Filename: TESTFILE");
-    EXPECT_EQ(text_at(r, record_row, 2), prompt_line(0));
-    EXPECT_EQ(text_at(r, key_row, 2), "     KEY:");
-    EXPECT_EQ(text_at(r, 9, 2), "DATA --------------------------------------------------------");
+    EXPECT_EQ(r.text_at(3, 2), " DOS Filename: F");
+    EXPECT_EQ(r.text_at(4, 2), "VORN Filename: TESTFILE");
+    EXPECT_EQ(r.text_at(record_row, 2), prompt_line(0));
+    EXPECT_EQ(r.text_at(key_row, 2), "     KEY:");
+    EXPECT_EQ(r.text_at(9, 2), "DATA --------------------------------------------------------");
 }
 
 TEST_F(RecordDump, RecordOfANewFileIsAllZeroBytes) {
     KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 10, 100));
     auto r = run("0\r");
-    EXPECT_EQ(text_at(r, record_row, 2), record_line(0, 0));
-    EXPECT_EQ(text_at(r, key_row, 2), "     KEY:");
+    EXPECT_EQ(r.text_at(record_row, 2), record_line(0, 0));
+    EXPECT_EQ(r.text_at(key_row, 2), "     KEY:");
     std::string zeros;
     for (int i = 0; i < 10; ++i)
         zeros += " 00 ";
-    EXPECT_EQ(text_at(r, dump_row, 2), zeros.substr(0, zeros.size() - 1));
-    EXPECT_EQ(text_at(r, dump_row + 1, 2), "<<< (D)el (N)ext (K)eyNext >>>");
+    EXPECT_EQ(r.text_at(dump_row, 2), zeros.substr(0, zeros.size() - 1));
+    EXPECT_EQ(r.text_at(dump_row + 1, 2), "<<< (D)el (N)ext (K)eyNext >>>");
 }
 
 struct DumpCase {
@@ -105,7 +89,7 @@ TEST_P(RecordDumpBytes, PrintableBytesAsCharactersOthersInHex) {
     f.put_key(0, 0, "A");
     f.put_record(0, GetParam().data);
     auto r = run_adm(dir.path(), "7F\r0\r");
-    EXPECT_EQ(text_at(r, dump_row, 2), GetParam().shown);
+    EXPECT_EQ(r.text_at(dump_row, 2), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,8 +104,8 @@ TEST_F(RecordDump, DeletedRecordShowsItsOldKeyAndData) {
     auto f = make();
     f.mark_deleted(0, 4);
     auto r = run("4\r");
-    EXPECT_EQ(text_at(r, key_row, 2), "     KEY:  \u263A4");
-    EXPECT_EQ(text_at(r, dump_row, 2).substr(0, 4), "REC4");
+    EXPECT_EQ(r.text_at(key_row, 2), "     KEY:  \u263A4");
+    EXPECT_EQ(r.text_at(dump_row, 2).substr(0, 4), "REC4");
 }
 
 TEST_F(RecordDump, WideRecordWrapsOverTheTopOfTheWindow) {
@@ -134,10 +118,10 @@ TEST_F(RecordDump, WideRecordWrapsOverTheTopOfTheWindow) {
     for (int i = 0; i < 512; ++i)
         all += " 01 ";
     auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
-    EXPECT_EQ(text_at(r, 3, 2), trimmed(all.substr(1170, 78)));
-    EXPECT_EQ(text_at(r, 14, 2, 21), trimmed(all.substr(1170 + 11 * 78, 20)));
-    EXPECT_EQ(text_at(r, 14, 22), trimmed(all.substr(4 * 78 + 20, 58)));
-    EXPECT_EQ(text_at(r, 15, 2, 31), "<<< (D)el (N)ext (K)eyNext >>>");
+    EXPECT_EQ(r.text_at(3, 2), trimmed(all.substr(1170, 78)));
+    EXPECT_EQ(r.text_at(14, 2, 21), trimmed(all.substr(1170 + 11 * 78, 20)));
+    EXPECT_EQ(r.text_at(14, 22), trimmed(all.substr(4 * 78 + 20, 58)));
+    EXPECT_EQ(r.text_at(15, 2, 31), "<<< (D)el (N)ext (K)eyNext >>>");
 }
 
 struct BrowseCase {
@@ -161,12 +145,12 @@ TEST_P(RecordBrowse, StepsDeletesAndReportsAsTold) {
     }
     auto r = run_adm(dir.path(), std::string("7F\r") + c.keys);
     if (c.error) {
-        EXPECT_EQ(text_at(r, error_row, 11), error_text(c.error));
+        EXPECT_EQ(r.text_at(error_row, 11), error_text(c.error));
     } else if (c.shown >= 0) {
-        EXPECT_EQ(text_at(r, record_row, 2), record_line(c.shown, c.last));
-        EXPECT_EQ(text_at(r, dump_row, 2).substr(0, 4), "REC" + std::to_string(c.shown));
+        EXPECT_EQ(r.text_at(record_row, 2), record_line(c.shown, c.last));
+        EXPECT_EQ(r.text_at(dump_row, 2).substr(0, 4), "REC" + std::to_string(c.shown));
     } else {
-        EXPECT_EQ(text_at(r, record_row, 2), prompt_line(c.last));
+        EXPECT_EQ(r.text_at(record_row, 2), prompt_line(c.last));
     }
     for (int s = 0; s < 10; ++s)
         EXPECT_EQ(f.slot(0, s)[0] == '\x01', s == c.deleted) << "slot " << s;
@@ -195,18 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordDump, DeleteShowsTheNotice) {
     make();
     auto r = run("\rTWIN\rdy");
-    EXPECT_EQ(text_at(r, dump_row + 1, 2), "<<< (D)el (N)ext (K)eyNext >>>");
-    EXPECT_EQ(text_at(r, dump_row + 2, 2), "** DELETE THIS RECORD (Y/N)?");
-    EXPECT_EQ(text_at(r, dump_row + 3, 2), "$$$ RECORD DELETED $$$");
+    EXPECT_EQ(r.text_at(dump_row + 1, 2), "<<< (D)el (N)ext (K)eyNext >>>");
+    EXPECT_EQ(r.text_at(dump_row + 2, 2), "** DELETE THIS RECORD (Y/N)?");
+    EXPECT_EQ(r.text_at(dump_row + 3, 2), "$$$ RECORD DELETED $$$");
 }
 
 TEST_F(RecordDump, BothFieldsEmptyCloseTheFileAndAskForAnother) {
     make();
     for (const char *keys : {"\r\r", "\x1b\x1b"}) {
         auto prompt = run(keys);
-        EXPECT_EQ(text_at(prompt, 3, 2), "DOS Filename: F\u2588") << keys;
+        EXPECT_EQ(prompt.text_at(3, 2), "DOS Filename: F\u2588") << keys;
         auto menu = run(std::string(keys) + "\x1b");
-        EXPECT_EQ(text_at(menu, 16, 27, 54), "7. Record Dump") << keys;
+        EXPECT_EQ(menu.text_at(16, 27, 54), "7. Record Dump") << keys;
         EXPECT_EQ(menu.row(2).find("RECORD DUMP"), std::string::npos) << keys;
     }
 }
