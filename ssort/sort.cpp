@@ -92,11 +92,13 @@ std::uint64_t folded_word(const std::uint8_t *p) {
     constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
     std::uint64_t x;
     std::memcpy(&x, p, sizeof x);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    // Bit 7 of each byte of `lower` says whether that byte lies in a to z; no carry crosses bytes.
     std::uint64_t low = x & ~high;
     std::uint64_t lower =
         (low + ones * (0x80 - 'a')) & ~(low + ones * (0x80 - 'z' - 1)) & ~x & high;
-    return __builtin_bswap64(x - (lower >> 2));
+    std::uint64_t folded = x - (lower >> 2);
+    if constexpr (std::endian::native == std::endian::little) folded = __builtin_bswap64(folded);
+    return folded;
 }
 
 int entrycmp_rest(const std::uint8_t *a, const std::uint8_t *b) {

@@ -29,7 +29,7 @@ using namespace std::chrono;
 microseconds run_and_kill(const std::string &exe, const robust::Workspace &w,
                           const std::string &keys, microseconds delay,
                           const std::function<bool()> &started = {},
-                          microseconds *appears = nullptr) {
+                          microseconds *appears = nullptr, int sig = SIGKILL) {
     robust::LiveProgram p(exe, w.path(), w.env());
     const auto start = steady_clock::now();
     p.send(keys);
@@ -48,8 +48,8 @@ microseconds run_and_kill(const std::string &exe, const robust::Workspace &w,
         std::this_thread::sleep_for(delay);
     }
     const auto ran = duration_cast<microseconds>(steady_clock::now() - start);
-    p.signal(SIGKILL);
-    EXPECT_EQ(p.wait(seconds(10)), 128 + SIGKILL);
+    p.signal(sig);
+    EXPECT_EQ(p.wait(seconds(10)), 128 + sig);
     EXPECT_FALSE(robust::sanitizer_report(p.errors())) << p.errors();
     return ran;
 }
@@ -106,7 +106,10 @@ TEST(Crashes, CreateKilledLeavesNoSoundPartialFile) {
     EXPECT_GT(partial + absent, 0);
 }
 
-TEST(Crashes, ResizeKilledNeverLosesTheFile) {
+// SIGTERM goes through the programs' signal handler, which must neither hang nor harm the files.
+class ResizeCrashes : public testing::TestWithParam<int> {};
+
+TEST_P(ResizeCrashes, NeverLoseTheFile) {
     const std::string keys = "3F\r\r60\r6000\ry";
     robust::Workspace w;
     const std::string old = robust::make_keyed_file(w.path(), "F", 10, 40, 30, 3000);
@@ -124,7 +127,7 @@ TEST(Crashes, ResizeKilledNeverLosesTheFile) {
     for (const auto delay : kill_moments(work_file * 9 / 10, whole, kills, 8)) {
         write_file(w.file("F.vrn"), old);
         std::filesystem::remove(w.file("_rehash_.vrn"));
-        run_and_kill(VORNADM_EXE, w, keys, delay);
+        run_and_kill(VORNADM_EXE, w, keys, delay, {}, nullptr, GetParam());
         const std::string where = "killed after " + std::to_string(delay.count()) + " us";
         ASSERT_TRUE(std::filesystem::exists(w.file("F.vrn"))) << where;
         EXPECT_EQ(problems_of(w.file("F.vrn")), std::vector<std::string>{}) << where;
@@ -135,8 +138,14 @@ TEST(Crashes, ResizeKilledNeverLosesTheFile) {
         EXPECT_EQ(robust::live_records(w.file("F.vrn")), new_records) << where;
         ++saw_new;
     }
-    std::printf("resize: %d kills, %d old file, %d new file\n", kills, saw_old, saw_new);
+    std::printf("resize, signal %d: %d kills, %d old file, %d new file\n", GetParam(), kills,
+                saw_old, saw_new);
 }
+
+INSTANTIATE_TEST_SUITE_P(Crashes, ResizeCrashes, testing::Values(SIGKILL, SIGTERM),
+                         [](const auto &info) {
+                             return std::string(info.param == SIGKILL ? "Kill" : "Term");
+                         });
 
 TEST(Crashes, StoreKilledKeepsEveryStoredCourseWhole) {
     constexpr int added = 150;

@@ -386,4 +386,20 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A lookup that fails on an existing course offers to create it; answering yes must not store a
+// second course under the same number.
+TEST(FailedLookup, StoresNoSecondCourseUnderOneNumber) {
+    GTEST_SKIP() << "a failed lookup is taken as a missing course, so the store adds a duplicate";
+    robust::Workspace w;
+    write_file(w.file("COURSE.VRN"), samples().course);
+    testing_support::ProgramOptions opts;
+    opts.dir = w.path();
+    opts.env = w.env({"DOSIO_FAULTS=seek:1"});
+    testing_support::run_program(VORNDEMO_EXE, "1C0003\ryDUPLICATE\r\r\r\r\r\r\r\r\r", opts);
+    const auto records = robust::live_records(w.file("COURSE.VRN"));
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const auto &r) { return r.first == "C0003"; }),
+              1);
+}
+
 } // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -151,6 +154,18 @@ const std::vector<SessionKind> &kinds() {
 
 class RandomSessions : public testing::TestWithParam<std::size_t> {};
 
+// Every fourth session also has one failing call somewhere in it.
+std::string random_fault(std::mt19937 &rng) {
+    static const char *const ops[] = {"read",  "write",  "seek",   "open",   "create",
+                                      "close", "commit", "remove", "rename", "alloc"};
+    std::uniform_int_distribution<std::size_t> op(0, std::size(ops));
+    std::uniform_int_distribution<int> n(1, 40);
+    const std::size_t o = op(rng);
+    // One past the names is a short write.
+    return o == std::size(ops) ? "write:" + std::to_string(n(rng)) + ":short"
+                               : std::string(ops[o]) + ":" + std::to_string(n(rng));
+}
+
 TEST_P(RandomSessions, EndCleanlyAndLeaveSoundFiles) {
     const SessionKind &kind = kinds()[GetParam()];
     for (int i = 0; i < kind.sessions; ++i) {
@@ -158,21 +173,35 @@ TEST_P(RandomSessions, EndCleanlyAndLeaveSoundFiles) {
         std::mt19937 rng(seed);
         const std::string keys =
             random_keys(rng, *kind.openings, *kind.tokens, kind.min_tokens, kind.max_tokens);
+        const std::string faults = i % 4 == 3 ? random_fault(rng) : "";
         robust::Workspace w;
         kind.setup(w, i);
+        std::vector<std::string> at_start;
+        for (const auto &e : std::filesystem::directory_iterator(w.path()))
+            at_start.push_back(e.path().filename().string() + ":");
         testing_support::ProgramOptions opts;
         opts.dir = w.path();
         opts.env = w.env({"VORNDEMO_PASSWORD=SECRET"});
+        if (!faults.empty()) opts.env.push_back("DOSIO_FAULTS=" + faults);
         opts.timeout_seconds = 30;
         const auto run = testing_support::run_program(kind.exe, keys, opts);
 
         const std::string where = std::string(kind.name) + " seed " + std::to_string(seed) +
-                                  " keys \"" + printable(keys) + "\"";
+                                  " keys \"" + printable(keys) + "\" DOSIO_FAULTS=" + faults;
         EXPECT_FALSE(run.timed_out) << where;
-        EXPECT_TRUE(run.status == 3 || run.status == 0) << where << " status " << run.status;
+        // A failure may end a program early with a status of its own, never by a signal.
+        EXPECT_TRUE(run.status == 3 || run.status == 0 || (!faults.empty() && run.status < 128))
+            << where << " status " << run.status;
         EXPECT_FALSE(robust::sanitizer_report(run.errors)) << where << "\n" << run.errors;
         EXPECT_EQ(w.work_files(), std::vector<std::string>{}) << where;
-        EXPECT_EQ(w.keyed_file_problems(), std::vector<std::string>{}) << where;
+        for (const auto &problem : w.keyed_file_problems()) {
+            // A create or resize that failed may leave its partial new file; the files that
+            // were there before must stay sound.
+            const bool old_file = std::any_of(at_start.begin(), at_start.end(), [&](const auto &n) {
+                return problem.rfind(n, 0) == 0;
+            });
+            EXPECT_TRUE(!faults.empty() && !old_file) << where << "\n" << problem;
+        }
         if (HasFailure()) return;
     }
 }

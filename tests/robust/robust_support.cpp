@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -50,6 +49,20 @@ std::uint32_t float_bits(float f) {
     return u;
 }
 
+// One course as the demonstration stores it.
+std::string course_record(const std::string &cnum, const std::string &cname, int units) {
+    std::string r(118, '\0');
+    put_text(r, 0, cnum, 10);
+    put_text(r, 10, cname, 31);
+    put_text(r, 41, "INSTRUCTOR " + cnum, 21);
+    put_le(r, 62, static_cast<std::uint16_t>(units), 2);
+    put_le(r, 64, float_bits(12.5f), 4);
+    put_text(r, 68, units % 2 ? "NOTE FOR " + cnum : "", 36);
+    put_le(r, 104, 'N', 2);
+    put_le(r, 106, float_bits(12.5f * static_cast<float>(units) - 25.0f), 4);
+    return r;
+}
+
 } // namespace
 
 Workspace::Workspace() {
@@ -80,19 +93,6 @@ std::vector<std::string> Workspace::work_files() const {
         for (const auto &e : fs::directory_iterator(d))
             if (is_work_file(e.path().filename().string())) out.push_back(e.path().string());
     return out;
-}
-
-std::string course_record(const std::string &cnum, const std::string &cname, int units) {
-    std::string r(118, '\0');
-    put_text(r, 0, cnum, 10);
-    put_text(r, 10, cname, 31);
-    put_text(r, 41, "INSTRUCTOR " + cnum, 21);
-    put_le(r, 62, static_cast<std::uint16_t>(units), 2);
-    put_le(r, 64, float_bits(12.5f), 4);
-    put_text(r, 68, units % 2 ? "NOTE FOR " + cnum : "", 36);
-    put_le(r, 104, 'N', 2);
-    put_le(r, 106, float_bits(12.5f * static_cast<float>(units) - 25.0f), 4);
-    return r;
 }
 
 std::string make_course_file(const std::string &dir, int courses, int hblocks) {

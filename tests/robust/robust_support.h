@@ -14,7 +14,7 @@
 
 namespace robust {
 
-// A scratch directory with a tmp/ beside it for the sort's work files.
+// A scratch directory with a tmp/ inside it for the sort's work files.
 class Workspace {
   public:
     Workspace();
@@ -34,23 +34,22 @@ class Workspace {
     testing_support::ScratchDir dir_;
 };
 
-// One course as the demonstration stores it: the 118 record bytes.
-std::string course_record(const std::string &cnum, const std::string &cname, int units);
-// Stores courses C0000, C0001, ... through the engine into a new COURSE.VRN of `hblocks`
-// blocks in `dir`; returns the file's bytes.
+// Stores courses C0000, C0001, ... (118-byte records as the demonstration keeps them) through the
+// engine into a new COURSE.VRN of `hblocks` blocks in `dir`; returns the file's bytes.
 std::string make_course_file(const std::string &dir, int courses, int hblocks);
 // A keyed file NAME.vrn in `dir` with `count` records stored through the engine under the keys
 // K0000, K0001, ...; returns the file's bytes.
 std::string make_keyed_file(const std::string &dir, const std::string &name, int keysize,
                             int recsize, int hblocks, int count);
-// The keyed file `path` by its live keys: key -> record bytes, read straight from the file.
+// The live keys of the keyed file `path` with their record bytes, in key order, read straight
+// from the file.
 std::vector<std::pair<std::string, std::string>> live_records(const std::string &path);
 
 // A source text for the sort test program of `lines` lines, some indented, some long.
 std::string tagdemo_source(int lines);
 
 void sleep_briefly();
-// Polls `done` every few milliseconds until it holds or `limit` has passed.
+// Polls `done` every millisecond until it holds or `limit` has passed.
 template <class Pred> bool wait_until(Pred done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -76,10 +75,9 @@ class LiveProgram {
     // Every key sent has been read and the program sleeps, waiting for the next one.
     bool waiting_for_key() const;
     void signal(int sig) const;
-    // Exit status, or 128 + signal; -1 when it did not end within `limit`, after which it is
-    // killed.
+    // Exit status, or 128 + signal; -1 when it did not end within `limit` (the destructor then
+    // kills it).
     int wait(std::chrono::milliseconds limit);
-    pid_t pid() const { return pid_; }
     const std::string &errors() const { return errors_; }
 
   private:

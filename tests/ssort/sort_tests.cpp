@@ -75,8 +75,8 @@ class SortTest : public ::testing::Test {
     }
 
     // Tags from a small alphabet in both cases, so that case-equal and prefix tags are common.
-    static std::vector<Tag> random_tags(std::mt19937 &rng, std::size_t count, int len) {
-        const std::string alphabet = "abAB _z\x01\x7f\x80\xfe";
+    static std::vector<Tag> random_tags(std::mt19937 &rng, std::size_t count, int len,
+                                        const std::string &alphabet = "abAB _z\x01\x7f\x80\xfe") {
         std::uniform_int_distribution<int> size(0, len), pick(0, int(alphabet.size()) - 1);
         std::vector<Tag> tags;
         for (std::size_t i = 0; i < count; ++i) {
@@ -517,9 +517,14 @@ TEST_F(SortTest, WorkFilesAndFetchedOrderMatchAReferenceRun) {
         std::int16_t staglen;
         std::size_t blocks, extra; // tags: blocks * bufmax + extra
         bool smaller_buffer;       // the first allocation refused: 49152 bytes
-    } cases[] = {{20, 0, 700, false}, {20, 1, 0, false},   {20, 1, 1, false},  {20, 7, 1000, false},
-                 {20, 20, 0, false},  {3, 9, 4000, false}, {8, 12, 17, false}, {80, 100, 3, false},
-                 {80, 150, 1, false}, {80, 200, 9, false}, {20, 25, 13, true}, {12, 20, 1, true}};
+        bool edge_bytes;           // tags of the bytes around a to z, with and without bit 7
+    } cases[] = {
+        {20, 0, 700, false, false},  {20, 1, 0, false, false},   {20, 1, 1, false, false},
+        {20, 7, 1000, false, false}, {20, 20, 0, false, false},  {3, 9, 4000, false, false},
+        {8, 12, 17, false, false},   {80, 100, 3, false, false}, {80, 150, 1, false, false},
+        {80, 200, 9, false, false},  {20, 25, 13, true, false},  {12, 20, 1, true, false},
+        {20, 6, 100, false, true},   {9, 6, 1, false, true},     {3, 2, 50, false, true}};
+    const std::string edges = "\x01 @AZ[`az{\x7f\x80\xc1\xda\xe0\xe1\xfa\xfb\xfe";
     std::mt19937 rng(777);
     for (const auto &c : cases) {
         SCOPED_TRACE("staglen " + std::to_string(c.staglen) + ", " + std::to_string(c.blocks) +
@@ -528,7 +533,8 @@ TEST_F(SortTest, WorkFilesAndFetchedOrderMatchAReferenceRun) {
         if (c.smaller_buffer) dosio::fail_nth(op::alloc, 1);
         ASSERT_EQ(initsort(c.staglen), 0);
         dosio::clear_faults();
-        auto tags = random_tags(rng, c.blocks * bufmax + c.extra, c.staglen);
+        auto tags = c.edge_bytes ? random_tags(rng, c.blocks * bufmax + c.extra, c.staglen, edges)
+                                 : random_tags(rng, c.blocks * bufmax + c.extra, c.staglen);
         ReferenceRun ref(tags, c.staglen, bufmax);
         feed(tags);
 
