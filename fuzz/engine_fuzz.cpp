@@ -140,6 +140,12 @@ class file_view {
         return at(128 + std::int64_t(1024) * b + std::int64_t(r - b * f.kpb) * f.keysize,
                   static_cast<std::size_t>(f.keysize));
     }
+    // The whole index, or nothing when the file does not hold it all.
+    std::string index(const vorn::ft &f) const {
+        std::string idx = at(128, static_cast<std::size_t>(f.hblocks) * 1024);
+        if (idx.size() != static_cast<std::size_t>(f.hblocks) * 1024) idx.clear();
+        return idx;
+    }
     std::string record(const vorn::ft &f, std::int32_t r) const {
         return at(f.dbeg + std::int64_t(r) * f.recsize, static_cast<std::size_t>(f.recsize));
     }
@@ -179,6 +185,75 @@ std::vector<char> key_text(input_reader &in) {
     std::vector<char> k(raw.begin(), raw.end());
     k.push_back('\0');
     return std::vector<char>(k.begin(), k.begin() + static_cast<long>(std::strlen(k.data())) + 1);
+}
+
+// The home block of a key: blocks - 1 plus each character, signed, less 32, and the remainder
+// of that over the blocks with the sign of the sum.
+std::int32_t home_block(const char *k, std::int32_t blocks) {
+    std::int64_t s = blocks - 1;
+    for (const char *p = k; *p != '\0'; ++p)
+        s += static_cast<signed char>(*p) - 32;
+    return static_cast<std::int32_t>(s % blocks);
+}
+
+// Keys that the index can hold: not read back as a never-used or deleted slot, and hashing
+// into the index. What the engine does with others is its own choice.
+bool storable(const char *k, std::int32_t blocks) {
+    return k[0] != 0 && k[0] != 1 && home_block(k, blocks) >= 0;
+}
+
+struct walk_end {
+    int res;
+    std::int32_t rec;
+};
+
+const char *slot_in(const std::string &idx, const vorn::ft &f, std::int32_t b, int s) {
+    return idx.data() + static_cast<std::size_t>(b) * 1024 +
+           static_cast<std::size_t>(s) * f.keysize;
+}
+
+// Where a lookup of `k` must end, walked over the index as the file holds it: from slot 0 of
+// the home block for a new lookup, else from the record after `from`, until the key, a
+// never-used slot, or the block it began in.
+walk_end expected_lookup(const std::string &idx, const vorn::ft &f, const char *k,
+                         std::int32_t from) {
+    const std::size_t len = std::strlen(k);
+    std::int32_t r, b;
+    if (from < 0) {
+        b = home_block(k, f.hblocks);
+        r = b * f.kpb;
+    } else {
+        r = std::int64_t(from) + 1 >= f.records ? 0 : from + 1;
+        b = r / f.kpb;
+    }
+    const std::int32_t start = b;
+    for (int s = r - b * f.kpb;; s = 0) {
+        for (; s < f.kpb; ++s, ++r) {
+            const char *slot = slot_in(idx, f, b, s);
+            if (slot[0] == 0) return {-2, r};
+            if (len < static_cast<std::size_t>(f.keysize) && std::memcmp(slot, k, len) == 0 &&
+                slot[len] == 0)
+                return {0, r};
+        }
+        if (++b == f.hblocks) b = 0;
+        if (b == start) return {-2, r};
+        r = b * f.kpb;
+    }
+}
+
+// Where a store of `k` must go: the first never-used or deleted slot from slot 0 of its home
+// block on, through the following blocks; -3 when there is none.
+walk_end expected_store(const std::string &idx, const vorn::ft &f, const char *k) {
+    const std::int32_t start = home_block(k, f.hblocks);
+    std::int32_t b = start;
+    do {
+        for (int s = 0; s < f.kpb; ++s) {
+            const char first = slot_in(idx, f, b, s)[0];
+            if (first == 0 || first == 1) return {0, b * f.kpb + s};
+        }
+        if (++b == f.hblocks) b = 0;
+    } while (b != start);
+    return {-3, -1};
 }
 
 class session {
@@ -229,10 +304,32 @@ class session {
     }
     static int vrerror() { return vorn::vrerror; }
 
+    // A seek, transfer or block failure is reported only when a file service was made to fail.
+    void check_io(int res) const {
+        if (res == -1 && one_of(vrerror(), {5, 6, 7, 8, 9})) FUZZ_CHECK(armed_);
+    }
+
     // A slot past the end of the file is not checked: a short block read leaves the rest of
     // hbuf as the previous block had it, so what the engine sees there is not on disk.
     static bool whole(const std::string &slot, const vorn::ft &f) {
         return slot.size() == static_cast<std::size_t>(f.keysize);
+    }
+
+    // The outcome the index on disk calls for; res 1 when it cannot be known (slot not open,
+    // index not all in the file, a key the format cannot hold).
+    walk_end predicted_lookup(std::int16_t fn, const char *k) const {
+        if (!open_slot(fn) || !storable(k, vorn::ftbl[fn].hblocks)) return {1, 0};
+        const std::string idx = view_.index(vorn::ftbl[fn]);
+        if (idx.empty()) return {1, 0};
+        return expected_lookup(idx, vorn::ftbl[fn], k, vorn::rec);
+    }
+    walk_end predicted_store(std::int16_t fn, const char *k) const {
+        if (!open_slot(fn) || !storable(k, vorn::ftbl[fn].hblocks)) return {1, 0};
+        const vorn::ft &f = vorn::ftbl[fn];
+        if (std::strlen(k) > static_cast<std::size_t>(f.keysize - 1)) return {1, 0};
+        const std::string idx = view_.index(f);
+        if (idx.empty()) return {1, 0};
+        return expected_store(idx, f, k);
     }
 
     void check_record(std::int16_t fn, std::int32_t r, const std::vector<unsigned char> &buf) {
@@ -281,7 +378,13 @@ class session {
         }
         if (last_key_.empty()) last_key_.push_back('\0');
         auto buf = record_buffer(fn);
+        const walk_end want = predicted_lookup(fn, last_key_.data());
         int res = vorn::read_key(fn, last_key_.data(), buf.data());
+        check_io(res);
+        if (want.res != 1 && !(res == -1 && armed_)) {
+            FUZZ_CHECK(res == want.res);
+            if (res == 0) FUZZ_CHECK(vorn::rec == want.rec);
+        }
         FUZZ_CHECK(one_of(res, {0, -1, -2}));
         // After -1 the key is set when the failure came from reading the matching record.
         if (res == -2) FUZZ_CHECK(vorn::key[0] == '\0');
@@ -309,7 +412,13 @@ class session {
         for (std::size_t i = 0; i < buf.size(); ++i)
             buf[i] = static_cast<unsigned char>(seed + i);
         const std::string key_before = vorn::key;
+        const walk_end want = predicted_store(fn, k.data());
         int res = vorn::write_key(fn, k.data(), buf.data());
+        check_io(res);
+        if (want.res != 1 && !(res == -1 && armed_)) {
+            FUZZ_CHECK(res == want.res);
+            if (res == 0) FUZZ_CHECK(vorn::rec == want.rec);
+        }
         FUZZ_CHECK(one_of(res, {0, -1, -3}));
         FUZZ_CHECK(key_before == vorn::key);
         if (refused_slot(fn, res)) return;
@@ -317,7 +426,6 @@ class session {
         const std::size_t len = std::strlen(k.data());
         if (len > static_cast<std::size_t>(f.keysize - 1)) FUZZ_CHECK(res == -1 && vrerror() == 11);
         if (res == -1) FUZZ_CHECK(one_of(vrerror(), {5, 7, 8, 9, 11, 13}));
-        if (res == -3) check_index_full(f);
         if (res != 0) return;
         FUZZ_CHECK(vorn::rec >= 0 && vorn::rec < f.records);
         std::string slot = view_.slot(f, vorn::rec);
@@ -327,21 +435,12 @@ class session {
                    std::memcmp(disk.data(), buf.data(), buf.size()) == 0);
     }
 
-    // -3 claims that no slot of the index is free; where the whole index is on disk, that is
-    // checked slot by slot.
-    void check_index_full(const vorn::ft &f) {
-        if (view_.size() < f.dbeg) return;
-        for (std::int32_t r = 0; r < f.records; ++r) {
-            std::string slot = view_.slot(f, r);
-            FUZZ_CHECK(slot[0] != 0 && slot[0] != 1);
-        }
-    }
-
     void do_rdelete() {
         std::int16_t fn = pick_slot();
         std::int32_t delrec = pick_rec(fn);
         const std::int32_t rec_before = vorn::rec;
         int res = vorn::rdelete(fn, delrec);
+        check_io(res);
         FUZZ_CHECK(one_of(res, {0, -1}));
         if (refused_slot(fn, res)) return;
         const vorn::ft &f = vorn::ftbl[fn];
@@ -362,6 +461,7 @@ class session {
         auto buf = record_buffer(fn);
         const std::int32_t rec_before = vorn::rec;
         int res = vorn::read_seq(fn, buf.data());
+        check_io(res);
         FUZZ_CHECK(one_of(res, {0, -1, -4}));
         if (refused_slot(fn, res)) return res;
         if (res == -4) FUZZ_CHECK(vorn::key[0] == '\0');
@@ -431,6 +531,7 @@ class session {
             res = which == 0 ? vorn::read_xrec(fn, buf.data()) : vorn::read_rec(fn, buf.data());
         }
         FUZZ_CHECK(one_of(res, {0, -1}));
+        check_io(res);
         FUZZ_CHECK(vorn::rec == r);
         if (which != 1) FUZZ_CHECK(key_before == vorn::key);
         if (refused_slot(fn, res)) return;
@@ -476,13 +577,10 @@ class session {
                                              : static_cast<std::int32_t>(in_.byte() % 10) - 1;
         std::int32_t got = vorn::khash(k.data(), blocks);
         if (blocks < 1) return;
-        std::int64_t s = blocks - 1;
         bool printable = true;
-        for (const char *p = k.data(); *p != '\0'; ++p) {
-            s += static_cast<signed char>(*p) - 32;
+        for (const char *p = k.data(); *p != '\0'; ++p)
             printable = printable && *p >= 32 && *p <= 126;
-        }
-        FUZZ_CHECK(got == static_cast<std::int32_t>(s % blocks));
+        FUZZ_CHECK(got == home_block(k.data(), blocks));
         if (printable) FUZZ_CHECK(got >= 0 && got < blocks);
     }
 

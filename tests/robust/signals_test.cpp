@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,10 @@ TEST_P(TerminalSignals, RestoreTheTerminal) {
         "cd " + shell_quoted(w.path()) +
         " && echo $$ > shell.pid && stty -g > before && TMP=" + shell_quoted(w.tmp()) + " " +
         shell_quoted(VORNDEMO_EXE) + "; echo $? > status; stty -g > after; sleep 60";
+    // The server goes with the test, however it ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string *)> server(
+        &tmux,
+        [](const std::string *t) { std::system((*t + "kill-server >/dev/null 2>&1").c_str()); });
     ASSERT_EQ(std::system((tmux + "new-session -d -s sig -x 80 -y 25 " + shell_quoted(cmd) +
                            " >/dev/null 2>&1")
                               .c_str()),
@@ -173,9 +178,8 @@ TEST_P(TerminalSignals, RestoreTheTerminal) {
     ASSERT_GT(demo, 0);
     kill(demo, GetParam());
     EXPECT_TRUE(
-        robust::wait_until([&] { return std::filesystem::exists(w.file("after")); }, seconds(20)));
-    std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
-    EXPECT_EQ(std::stoi(read_file(w.file("status"))), 128 + GetParam());
+        robust::wait_until([&] { return !read_file(w.file("after")).empty(); }, seconds(20)));
+    EXPECT_EQ(read_file(w.file("status")), std::to_string(128 + GetParam()) + "\n");
     EXPECT_EQ(read_file(w.file("after")), read_file(w.file("before")));
     EXPECT_EQ(w.work_files(), std::vector<std::string>{});
     EXPECT_EQ(w.keyed_file_problems(), std::vector<std::string>{});

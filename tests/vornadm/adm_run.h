@@ -3,6 +3,8 @@
 #pragma once
 
 #include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "support/vorn_fixture.h"
 
 #include <initializer_list>
 #include <string>
@@ -10,6 +12,14 @@
 #include <vector>
 
 namespace adm_test {
+
+// The fixture's names that nearly every test of the utility uses; the tests take the whole
+// namespace with `using namespace adm_test`.
+using testing_support::keyed_layout;
+using testing_support::KeyedFile;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
 
 inline const std::string esc = "\x1b";
 inline const std::string enter = "\r";

@@ -1,18 +1,12 @@
 #include "adm_run.h"
-#include "support/scratch_dir.h"
-#include "support/vorn_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using adm_test::enter;
-using adm_test::esc;
-using adm_test::run_adm;
+using namespace adm_test;
 using testing_support::home_block;
 using testing_support::keyed_layout_blocks;
-using testing_support::KeyedFile;
-using testing_support::ScratchDir;
 
 namespace {
 

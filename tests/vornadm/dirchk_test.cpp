@@ -1,5 +1,4 @@
 #include "adm_run.h"
-#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +7,7 @@
 #include <string>
 #include <vector>
 
-using adm_test::enter;
-using adm_test::esc;
-using adm_test::run_adm;
-using testing_support::ScratchDir;
-using testing_support::write_file;
+using namespace adm_test;
 
 namespace {
 

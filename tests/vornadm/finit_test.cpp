@@ -1,6 +1,4 @@
 #include "adm_run.h"
-#include "support/scratch_dir.h"
-#include "support/vorn_fixture.h"
 #include "vorn/vorn.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +8,7 @@
 #include <ostream>
 #include <string>
 
-using adm_test::enter;
-using adm_test::esc;
-using adm_test::run_adm;
-using testing_support::keyed_layout;
-using testing_support::KeyedFile;
-using testing_support::read_file;
-using testing_support::ScratchDir;
+using namespace adm_test;
 
 namespace {
 

@@ -1,8 +1,6 @@
 // File resize (menu key 3), run as a program on key scripts over files built by the fixture.
 #include "adm_run.h"
-#include "support/scratch_dir.h"
 #include "support/terminal_session.h"
-#include "support/vorn_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-using adm_test::esc;
-using adm_test::run_adm;
-using testing_support::keyed_layout;
-using testing_support::KeyedFile;
-using testing_support::read_file;
-using testing_support::ScratchDir;
+using namespace adm_test;
 
 namespace {
 
@@ -72,6 +65,13 @@ void fill_records(const KeyedFile &f, int n, KeyOf key_of, DataOf data_of) {
         bytes.replace(h.dbeg + static_cast<std::size_t>(r) * h.recsize, h.recsize, d);
     }
     testing_support::write_file(f.path(), bytes);
+}
+
+// Keys of 9 characters spread over every home block, so that no store has to walk far.
+auto spread_keys(const testing_support::KeyedHeader &layout) {
+    return [hblocks = layout.hblocks](int r) {
+        return testing_support::key_for_block(r % hblocks, hblocks, 9, r / hblocks);
+    };
 }
 
 // Data that fills the whole record, so that cutting and zero-extension both show.
@@ -183,6 +183,13 @@ class Resize : public ::testing::Test {
         fill_records(
             f, 150, [](int r) { return "KEY" + pad(r); }, [](int r) { return full_data(r, 118); });
         return f;
+    }
+    // 30 records of 20 bytes in one block, the first two both under the key TWIN.
+    void make_twins() {
+        auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
+        fill_records(
+            f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
+            [](int r) { return "DATA" + pad(r); });
     }
     static std::string pad(int r) {
         char b[8];
@@ -418,10 +425,7 @@ TEST_F(Resize, DeletedRecordsArePurged) {
 }
 
 TEST_F(Resize, RecordsUnderOneKeyStayReachableByKeyNext) {
-    auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
-    fill_records(
-        f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
-        [](int r) { return "DATA" + pad(r); });
+    make_twins();
     auto resize = run_adm(dir.path(), resize_keys("F", "", "", "300") + "y");
     ASSERT_EQ(resize.text_at(msg_row, 3), success);
 
@@ -439,13 +443,9 @@ TEST_F(Resize, ProgressCountsGoBeyond32767) {
     constexpr int live = 33000;
     const auto layout = keyed_layout(10, 2, live); // 324 blocks, 33,048 positions
     auto f = KeyedFile::create(dir.file("F.vrn"), layout);
-    // Keys spread over every home block, so that no store has to walk far.
     fill_records(
         f, live,
-        [&](int r) {
-            return testing_support::key_for_block(r % layout.hblocks, layout.hblocks, 9,
-                                                  r / layout.hblocks);
-        },
+        spread_keys(layout),
         [](int r) { return std::string(1, static_cast<char>('0' + r % 10)); });
     const auto before = contents(f.path());
 
@@ -465,10 +465,7 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
     auto f = KeyedFile::create(dir.file("F.vrn"), layout);
     fill_records(
         f, live,
-        [&](int r) {
-            return testing_support::key_for_block(r % layout.hblocks, layout.hblocks, 9,
-                                                  r / layout.hblocks);
-        },
+        spread_keys(layout),
         [](int r) { return full_data(r, 40); });
     const std::string old = f.bytes();
     const auto expected_new = resized(contents(f.path()).live, 60);
@@ -537,10 +534,7 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
 
 TEST_F(Resize, ResizeThenKeyNextInATerminal) {
     if (!testing_support::have_tmux()) GTEST_SKIP() << "no tmux";
-    auto f = KeyedFile::create(dir.file("F.vrn"), keyed_layout(10, 20, 100));
-    fill_records(
-        f, 30, [](int r) { return r < 2 ? std::string("TWIN") : "K" + pad(r); },
-        [](int r) { return "DATA" + pad(r); });
+    make_twins();
     testing_support::TerminalSession t(dir.path());
     ASSERT_TRUE(t.start({.exe = VORNADM_EXE, .dir = dir.path()}));
     ASSERT_TRUE(t.wait_for("8. Directory Check")) << t.screen();

@@ -1,17 +1,10 @@
 #include "adm_run.h"
-#include "support/scratch_dir.h"
-#include "support/vorn_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using adm_test::enter;
-using adm_test::esc;
-using adm_test::run_adm;
-using testing_support::keyed_layout;
-using testing_support::KeyedFile;
-using testing_support::ScratchDir;
+using namespace adm_test;
 
 namespace {
 

@@ -1,17 +1,12 @@
 // Record dump and delete (menu key 7), run as a program on key scripts over fixture files.
 #include "adm_run.h"
-#include "support/scratch_dir.h"
-#include "support/vorn_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-using adm_test::run_adm;
-using testing_support::keyed_layout;
-using testing_support::KeyedFile;
-using testing_support::ScratchDir;
+using namespace adm_test;
 
 namespace {
 

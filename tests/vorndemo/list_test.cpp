@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,53 +43,66 @@ void store_three(const CourseDir &d) {
     d.remove("D400");
 }
 
-TEST(CourseList, InvoicingLayoutAsksNoMoreAndListsInCourseOrder) {
+struct LayoutCase {
+    const char *name;
+    std::string keys;
+    std::vector<std::string> body; // below the title, up to the end line
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class CourseListLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CourseListLayout, ListsTheLiveCoursesInCourseOrder) {
+    const LayoutCase &c = GetParam();
     CourseDir d;
     store_three(d);
-    auto r = d.run("2y");
-    EXPECT_EQ(r.lines(),
-              expected_screen({
-                  invoicing_heading,
-                  dashes,
-                  "A100       ALGEBRA                          3   37.50   12.50    1.00    2.00",
-                  "B200       BIOLOGY                          2  200.00  175.00    0.00    0.00",
-                  "C300       CHEMISTRY FOR BEGINNERS         10   99.90   74.90   12.25    3.50",
-              }));
+    auto r = d.run(c.keys);
+    EXPECT_EQ(r.lines(), expected_screen(c.body));
     EXPECT_TRUE(d.work_files().empty());
 }
 
-TEST(CourseList, PlainLayoutWithoutNotes) {
-    CourseDir d;
-    store_three(d);
-    auto r = d.run("2nn");
-    EXPECT_EQ(r.lines(),
-              expected_screen({
-                  plain_heading,
-                  dashes,
-                  "A100       ALGEBRA                         SMITH                   3    37.50",
-                  "B200       BIOLOGY                         JONES                   2   200.00",
-                  "C300       CHEMISTRY FOR BEGINNERS         DR WATSON              10    99.90",
-              }));
-}
-
-TEST(CourseList, PlainLayoutWithNotesUnderEachCourse) {
-    CourseDir d;
-    store_three(d);
-    auto r = d.run("2NY");
-    EXPECT_EQ(r.lines(),
-              expected_screen({
-                  plain_heading,
-                  dashes,
-                  "A100       ALGEBRA                         SMITH                   3    37.50",
-                  "          NOTES: FIRST",
-                  "",
-                  "B200       BIOLOGY                         JONES                   2   200.00",
-                  "",
-                  "C300       CHEMISTRY FOR BEGINNERS         DR WATSON              10    99.90",
-                  "          NOTES: THIRD",
-                  "",
-              }));
-}
+INSTANTIATE_TEST_SUITE_P(
+    CourseList, CourseListLayout,
+    ::testing::Values(
+        LayoutCase{
+            "InvoicingAsksNoMore",
+            "2y",
+            {
+                invoicing_heading,
+                dashes,
+                "A100       ALGEBRA                          3   37.50   12.50    1.00    2.00",
+                "B200       BIOLOGY                          2  200.00  175.00    0.00    0.00",
+                "C300       CHEMISTRY FOR BEGINNERS         10   99.90   74.90   12.25    3.50",
+            }},
+        LayoutCase{
+            "PlainWithoutNotes",
+            "2nn",
+            {
+                plain_heading,
+                dashes,
+                "A100       ALGEBRA                         SMITH                   3    37.50",
+                "B200       BIOLOGY                         JONES                   2   200.00",
+                "C300       CHEMISTRY FOR BEGINNERS         DR WATSON              10    99.90",
+            }},
+        LayoutCase{
+            "PlainWithNotesUnderEachCourse",
+            "2NY",
+            {
+                plain_heading,
+                dashes,
+                "A100       ALGEBRA                         SMITH                   3    37.50",
+                "          NOTES: FIRST",
+                "",
+                "B200       BIOLOGY                         JONES                   2   200.00",
+                "",
+                "C300       CHEMISTRY FOR BEGINNERS         DR WATSON              10    99.90",
+                "          NOTES: THIRD",
+                "",
+            }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CourseList, QuestionsEchoTheirAnswers) {
     CourseDir d;

@@ -23,6 +23,22 @@ std::string screen_text(const testing_support::ProgramRun &r) {
     return all;
 }
 
+// Every field of the course stored under want.cnum.
+void expect_stored(const CourseDir &d, const Course &want) {
+    auto c = d.find(want.cnum);
+    ASSERT_TRUE(c) << want.cnum;
+    EXPECT_STREQ(c->cnum, want.cnum.c_str());
+    EXPECT_STREQ(c->cname, want.cname.c_str());
+    EXPECT_STREQ(c->inst, want.inst.c_str());
+    EXPECT_EQ(c->units, want.units);
+    EXPECT_EQ(c->pucost, want.pucost);
+    EXPECT_STREQ(c->note, want.note.c_str());
+    EXPECT_EQ(c->comm, want.comm);
+    EXPECT_EQ(c->wsonly, want.wsonly);
+    EXPECT_EQ(c->qrtamt, want.qrtamt);
+    EXPECT_EQ(c->qrtwso, want.qrtwso);
+}
+
 TEST(CourseMaintenance, NewCourseIsOfferedItsComputedValues) {
     CourseDir d;
     auto r = d.run("1c101\ryintro\rsmith\r3\r12.5\rfirst note\r\r\r");
@@ -44,17 +60,7 @@ TEST(CourseMaintenance, NewCourseIsStoredUnderItsNumberInCapitals) {
     auto r = d.run("1c101\ryintro\rsmith\r3\r12.5\rfirst note\r\r\r\r\r");
     EXPECT_EQ(row(r, 1), " Course Number:");
     EXPECT_EQ(row(r, 3), "   Course Name:");
-    auto c = d.find("C101");
-    ASSERT_TRUE(c);
-    EXPECT_STREQ(c->cname, "INTRO");
-    EXPECT_STREQ(c->inst, "SMITH");
-    EXPECT_EQ(c->units, 3);
-    EXPECT_EQ(c->pucost, 12.5f);
-    EXPECT_STREQ(c->note, "FIRST NOTE");
-    EXPECT_EQ(c->comm, 'N');
-    EXPECT_EQ(c->wsonly, 12.5f);
-    EXPECT_EQ(c->qrtamt, 0.0f);
-    EXPECT_EQ(c->qrtwso, 0.0f);
+    expect_stored(d, {"C101", "INTRO", "SMITH", 3, 12.5f, "FIRST NOTE", 'N', 12.5f, 0.0f, 0.0f});
     EXPECT_FALSE(d.find("c101"));
 }
 
@@ -97,17 +103,7 @@ TEST(CourseMaintenance, ExistingCourseIsShownAndChangedInPlace) {
     std::string before = d.bytes();
     auto changed = d.run("1c101\r\bS\r\r70000\r\r\rn\r\r\r9\r");
     EXPECT_EQ(row(changed, 3), "   Course Name:");
-    auto c = d.find("C101");
-    ASSERT_TRUE(c);
-    EXPECT_STREQ(c->cname, "INTRS");
-    EXPECT_STREQ(c->inst, "SMITH");
-    EXPECT_EQ(c->units, 4464);
-    EXPECT_EQ(c->pucost, 12.5f);
-    EXPECT_STREQ(c->note, "N1");
-    EXPECT_EQ(c->comm, 'N');
-    EXPECT_EQ(c->qrtamt, 1.5f);
-    EXPECT_EQ(c->wsonly, 10.0f);
-    EXPECT_EQ(c->qrtwso, 9.0f);
+    expect_stored(d, {"C101", "INTRS", "SMITH", 4464, 12.5f, "N1", 'N', 10.0f, 1.5f, 9.0f});
     EXPECT_EQ(d.live_count(), 1);
     // Only the bytes of the course's own record changed; the index is untouched.
     std::string after = d.bytes();

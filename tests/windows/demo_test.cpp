@@ -1,4 +1,5 @@
 // The window check program on the script back end: the screens it leaves behind.
+#include "demo_screens.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -11,24 +12,8 @@
 namespace {
 
 using testing_support::run_program;
-
-// The top of every screen while the windows are open.
-const std::vector<std::string> frame_top = {
-    " Window check",
-    "",
-    "  ╔═FIRST════════════════════════════════╗",
-    "  ║Text in the first window runs on past ║",
-    "  ║the right edge and wraps.             ║",
-    "  ║                                      ║",
-    "  ║                          ┌─SECOND──────────────────────────────────────┐",
-};
-
-std::vector<std::string> with_top(std::vector<std::string> rest) {
-    std::vector<std::string> s = frame_top;
-    s.insert(s.end(), rest.begin(), rest.end());
-    s.resize(25);
-    return s;
-}
+using window_tests::after_entry;
+using window_tests::with_top;
 
 struct DemoCase {
     const char *name;
@@ -72,31 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "       ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
                  })},
         DemoCase{"EnteredTextScrollsIn", "Ada\r", 3,
-                 with_top({
-                     "  ║                          │Line 6 of the scrolling window               │",
-                     "  ║                          │Line 7 of the scrolling window               │",
-                     "  ║                          │Line 8 of the scrolling window               │",
-                     "  ║Press a key to close      │Line 9 of the scrolling window               │",
-                     "  ╚══════════════════════════│Line 10 of the scrolling window              │",
-                     "                             │Line 11 of the scrolling window              │",
-                     "                             │Line 12 of the scrolling window              │",
-                     "                             │You typed: Ada                               │",
-                     "                             │                                             │",
-                     "                             └─────────────────────────────────────────────┘",
-                 })},
+                 after_entry("You typed: Ada")},
         DemoCase{"EscAbandonsTheEntry", "Ad\x1b", 3,
-                 with_top({
-                     "  ║                          │Line 6 of the scrolling window               │",
-                     "  ║                          │Line 7 of the scrolling window               │",
-                     "  ║                          │Line 8 of the scrolling window               │",
-                     "  ║Press a key to close      │Line 9 of the scrolling window               │",
-                     "  ╚══════════════════════════│Line 10 of the scrolling window              │",
-                     "                             │Line 11 of the scrolling window              │",
-                     "                             │Line 12 of the scrolling window              │",
-                     "                             │Entry abandoned                              │",
-                     "                             │                                             │",
-                     "                             └─────────────────────────────────────────────┘",
-                 })},
+                 after_entry("Entry abandoned")},
         DemoCase{"QuitRestoresTheScreen", "Ada\rx", 0, [] {
                      std::vector<std::string> s(25);
                      s[0] = " Window check";

@@ -1,12 +1,12 @@
 // The window check program in a real terminal: tmux runs it, keys go in through send-keys and
 // the screen comes back through capture-pane.
+#include "demo_screens.h"
 #include "support/scratch_dir.h"
 #include "support/terminal_session.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -19,34 +19,7 @@ TEST(DemoInTerminal, OverlappingWindowsLookRight) {
     tmux.keys("Ada Enter");
     ASSERT_TRUE(tmux.wait_for("You typed: Ada")) << tmux.screen();
 
-    const std::vector<std::string> want = {
-        " Window check",
-        "",
-        "  ╔═FIRST════════════════════════════════╗",
-        "  ║Text in the first window runs on past ║",
-        "  ║the right edge and wraps.             ║",
-        "  ║                                      ║",
-        "  ║                          ┌─SECOND──────────────────────────────────────┐",
-        "  ║                          │Line 6 of the scrolling window               │",
-        "  ║                          │Line 7 of the scrolling window               │",
-        "  ║                          │Line 8 of the scrolling window               │",
-        "  ║Press a key to close      │Line 9 of the scrolling window               │",
-        "  ╚══════════════════════════│Line 10 of the scrolling window              │",
-        "                             │Line 11 of the scrolling window              │",
-        "                             │Line 12 of the scrolling window              │",
-        "                             │You typed: Ada                               │",
-        "                             │                                             │",
-        "                             └─────────────────────────────────────────────┘",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-    };
-    EXPECT_EQ(tmux.rows(), want);
+    EXPECT_EQ(tmux.rows(), window_tests::after_entry("You typed: Ada"));
 
     tmux.keys("x");
     EXPECT_TRUE(tmux.wait_for_exit()) << tmux.screen();
