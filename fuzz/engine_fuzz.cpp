@@ -304,6 +304,11 @@ class session {
     }
     static int vrerror() { return vorn::vrerror; }
 
+    // A seek, transfer or block failure is reported only when a file service was made to fail.
+    void check_io(int res) const {
+        if (res == -1 && one_of(vrerror(), {5, 6, 7, 8, 9})) FUZZ_CHECK(armed_);
+    }
+
     // A slot past the end of the file is not checked: a short block read leaves the rest of
     // hbuf as the previous block had it, so what the engine sees there is not on disk.
     static bool whole(const std::string &slot, const vorn::ft &f) {
@@ -375,6 +380,7 @@ class session {
         auto buf = record_buffer(fn);
         const walk_end want = predicted_lookup(fn, last_key_.data());
         int res = vorn::read_key(fn, last_key_.data(), buf.data());
+        check_io(res);
         if (want.res != 1 && !(res == -1 && armed_)) {
             FUZZ_CHECK(res == want.res);
             if (res == 0) FUZZ_CHECK(vorn::rec == want.rec);
@@ -408,6 +414,7 @@ class session {
         const std::string key_before = vorn::key;
         const walk_end want = predicted_store(fn, k.data());
         int res = vorn::write_key(fn, k.data(), buf.data());
+        check_io(res);
         if (want.res != 1 && !(res == -1 && armed_)) {
             FUZZ_CHECK(res == want.res);
             if (res == 0) FUZZ_CHECK(vorn::rec == want.rec);
@@ -433,6 +440,7 @@ class session {
         std::int32_t delrec = pick_rec(fn);
         const std::int32_t rec_before = vorn::rec;
         int res = vorn::rdelete(fn, delrec);
+        check_io(res);
         FUZZ_CHECK(one_of(res, {0, -1}));
         if (refused_slot(fn, res)) return;
         const vorn::ft &f = vorn::ftbl[fn];
@@ -453,6 +461,7 @@ class session {
         auto buf = record_buffer(fn);
         const std::int32_t rec_before = vorn::rec;
         int res = vorn::read_seq(fn, buf.data());
+        check_io(res);
         FUZZ_CHECK(one_of(res, {0, -1, -4}));
         if (refused_slot(fn, res)) return res;
         if (res == -4) FUZZ_CHECK(vorn::key[0] == '\0');
@@ -522,6 +531,7 @@ class session {
             res = which == 0 ? vorn::read_xrec(fn, buf.data()) : vorn::read_rec(fn, buf.data());
         }
         FUZZ_CHECK(one_of(res, {0, -1}));
+        check_io(res);
         FUZZ_CHECK(vorn::rec == r);
         if (which != 1) FUZZ_CHECK(key_before == vorn::key);
         if (refused_slot(fn, res)) return;

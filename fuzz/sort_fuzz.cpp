@@ -87,7 +87,8 @@ std::vector<std::string> generated_tags(input_reader &in, int staglen) {
     return tags;
 }
 
-void arm_fault(input_reader &in) {
+// Arms one failing service (or none); true when one is armed.
+bool arm_fault(input_reader &in) {
     const std::uint8_t which = in.byte();
     const int n = 1 + in.u16() % 300;
     switch (which % 8) {
@@ -110,8 +111,9 @@ void arm_fault(input_reader &in) {
         dosio::fail_nth(dosio::op::seek, n);
         break;
     default:
-        break;
+        return false;
     }
+    return true;
 }
 
 bool valid_tag(const std::string &t, int staglen) {
@@ -124,10 +126,11 @@ void run(input_reader &in) {
     const std::int16_t taglength = lenbyte & 0x80 ? static_cast<std::int16_t>(lenbyte % 90 - 5)
                                                   : static_cast<std::int16_t>(1 + lenbyte % 80);
     const std::uint8_t flags = in.byte();
-    arm_fault(in);
+    const bool armed = arm_fault(in);
 
     if (ssort::initsort(taglength) != 0) {
-        FUZZ_CHECK(ssort::sorterror == 9 ? taglength < 1 || taglength > 80 : ssort::sorterror == 1);
+        FUZZ_CHECK(ssort::sorterror == 9 ? taglength < 1 || taglength > 80
+                                         : ssort::sorterror == 1 && armed);
         end_run();
         return;
     }
@@ -141,7 +144,7 @@ void run(input_reader &in) {
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (i == restart) {
             if (ssort::initsort(taglength) != 0) {
-                FUZZ_CHECK(ssort::sorterror == 1);
+                FUZZ_CHECK(ssort::sorterror == 1 && armed);
                 end_run();
                 return;
             }
@@ -152,7 +155,7 @@ void run(input_reader &in) {
             if (!valid_tag(tags[i], taglength))
                 FUZZ_CHECK(ssort::sorterror == 10);
             else
-                FUZZ_CHECK(ssort::sorterror == 2 || ssort::sorterror == 3);
+                FUZZ_CHECK(armed && (ssort::sorterror == 2 || ssort::sorterror == 3));
             // The run is over for intake; a further tag is refused without touching anything.
             FUZZ_CHECK(ssort::sort("A", 0) == -2);
             end_run();
@@ -165,7 +168,7 @@ void run(input_reader &in) {
     if (given.size() < ssort::bufmax) FUZZ_CHECK(!work_files_left());
 
     if (ssort::merge() != 0) {
-        FUZZ_CHECK(ssort::sorterror >= 3 && ssort::sorterror <= 9);
+        FUZZ_CHECK(armed && ssort::sorterror >= 3 && ssort::sorterror <= 9);
         end_run();
         return;
     }
@@ -176,7 +179,7 @@ void run(input_reader &in) {
         std::int32_t pos = ssort::fetch();
         if (pos == -1) break;
         if (pos == -2) {
-            FUZZ_CHECK(ssort::sorterror == 8);
+            FUZZ_CHECK(armed && ssort::sorterror == 8);
             end_run();
             return;
         }
@@ -202,9 +205,9 @@ void run(input_reader &in) {
     if ((flags & 4) && !want.empty()) {
         if (ssort::initfetch() == 0) {
             std::int32_t first = ssort::fetch();
-            FUZZ_CHECK(first == first_pos || (first == -2 && ssort::sorterror == 8));
+            FUZZ_CHECK(first == first_pos || (armed && first == -2 && ssort::sorterror == 8));
         } else {
-            FUZZ_CHECK(ssort::sorterror == 9 || ssort::sorterror == 8);
+            FUZZ_CHECK(armed && (ssort::sorterror == 9 || ssort::sorterror == 8));
         }
     }
     end_run();
