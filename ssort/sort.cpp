@@ -212,7 +212,9 @@ std::uint8_t *bucket_slot(int b) {
 // The head of a bucket that has taken `count` (1 to bufmax) entries of its block: the window
 // of the slot holds the entries from the last multiple of `bktwin` below count on.
 std::uint8_t *head_of(std::uint8_t *slot, unsigned count) {
-    return slot + mcountsize + std::size_t((count - 1) % bktwin) * tagsize;
+    std::uint8_t *window = slot + mcountsize;
+    // No division for the one-entry slot of a tight buffer, whose merge scans every head.
+    return bktwin == 1 ? window : window + std::size_t((count - 1) % bktwin) * tagsize;
 }
 
 // Offset in the buffer of the head of the bucket that bktfill refilled last, 0 when that bucket
@@ -268,14 +270,19 @@ void tree_replay(int b, unsigned head) {
 int scan_heads() {
     int cbucket = -1;
     const std::uint8_t *ctag = nullptr;
+    std::uint64_t cword = 0;
     std::uint8_t *slot = sbuf;
     for (int i = 0; i < buckets; ++i, slot += bktsize) {
         unsigned count = get16(slot);
         if (count > bufmax) continue;
         const std::uint8_t *head = head_of(slot, count);
         if (head[0] == fillbyte) continue;
-        if (!ctag || entrycmp(ctag, head) >= 0) {
+        // The candidate's first folded word is kept, so most heads cost one word each.
+        std::uint64_t word = staglen >= 8 ? folded_word(head) : 0;
+        if (ctag && word > cword) continue;
+        if (!ctag || word < cword || entrycmp(ctag, head) >= 0) {
             ctag = head;
+            cword = word;
             cbucket = i;
         }
     }

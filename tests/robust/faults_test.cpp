@@ -113,6 +113,9 @@ const std::vector<Operation> &operations() {
         {"DemoUpdate", VORNDEMO_EXE, changed_course, "COURSE.VRN", "", demo_lookup_errors,
          Outcome::changes,
          [](const robust::Workspace &w) { write_file(w.file("COURSE.VRN"), samples().course); }},
+        {"DemoDelete", VORNDEMO_EXE, "1C0003\rdelete\rSECRET\r", "COURSE.VRN", "RECORD DELETED",
+         demo_lookup_errors, Outcome::changes,
+         [](const robust::Workspace &w) { write_file(w.file("COURSE.VRN"), samples().course); }},
         {"DemoList",
          VORNDEMO_EXE,
          "2nn",
@@ -290,7 +293,7 @@ bool check_fault_point(const Operation &op, const Baseline &b, const std::string
     return true;
 }
 
-std::string fault_spec(const FaultKind &kind, int n) {
+std::string fault_setting(const FaultKind &kind, int n) {
     return std::string(kind.op) + ":" + std::to_string(n) + (kind.short_write ? ":short" : "");
 }
 
@@ -322,7 +325,7 @@ TEST_P(Faults, EveryFailurePointShowsItsMessageAndKeepsTheFiles) {
         int without_effect = 0;
         for (int n = 1; n < 5000 && without_effect < 3 && test_reports() == reports_before;
              n = next_point(n)) {
-            if (check_fault_point(op, b, fault_spec(kind, n), judged)) {
+            if (check_fault_point(op, b, fault_setting(kind, n), judged)) {
                 ++points;
                 without_effect = 0;
             } else {
