@@ -2,6 +2,7 @@
 
 #include "dosio/dosio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -180,8 +181,10 @@ std::vector<std::string> check_file(const char *path) {
             if (length >= fd.dbeg)
                 check_index(h, fd, p);
             else
-                p.add("the hash index of " + std::to_string(fd.hblocks) +
-                      " blocks lies past the end of the file");
+                p.add("hash block " +
+                      std::to_string(std::max<std::int64_t>(0, length - header_area) /
+                                     hblock_size) +
+                      " lies past the end of the file");
         }
         dosio::close(h);
     }

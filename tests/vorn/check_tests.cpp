@@ -89,7 +89,7 @@ TEST(CheckFile, HeaderAndLength) {
     // memory (2,000,000 blocks would be 2 GB).
     write_file(f.path(), header_bytes(keyed_layout_blocks(2, 2, 2000000)));
     EXPECT_EQ(mentions(vorn::check_file(f.path().c_str()),
-                       "the hash index of 2000000 blocks lies past the end of the file"),
+                       "hash block 0 lies past the end of the file"),
               1);
 
     write_file(f.path(), bytes.substr(0, 40));
