@@ -54,6 +54,20 @@ bool slot_open(std::int16_t fn) {
     return fn >= 0 && fn < slot_count && ftbl[fn].handle >= 0;
 }
 
+// The slot of a record operation, or nullptr with the code set: 4 for a slot that is not open,
+// 13 for a record number outside the file.
+const ft *record_slot(std::int16_t fn, std::int32_t recno) {
+    if (!slot_open(fn)) {
+        vrerror = 4;
+        return nullptr;
+    }
+    if (recno < 0 || recno >= ftbl[fn].records) {
+        vrerror = 13;
+        return nullptr;
+    }
+    return &ftbl[fn];
+}
+
 // The header limits every file made by the utility keeps; anything else would let a slot
 // offset run past hbuf or a record past the caller's buffer.
 bool header_sound(const fildef &fd) {
@@ -339,15 +353,9 @@ std::int16_t read_key(std::int16_t fn, const char *keyarg, void *buffer) {
 }
 
 std::int16_t read_xrec(std::int16_t fn, void *buffer) {
-    if (!slot_open(fn)) {
-        vrerror = 4;
-        return -1;
-    }
-    const ft &f = ftbl[fn];
-    if (rec < 0 || rec >= f.records) {
-        vrerror = 13;
-        return -1;
-    }
+    const ft *slot = record_slot(fn, rec);
+    if (!slot) return -1;
+    const ft &f = *slot;
     // A read that returns fewer bytes is not a failure: the rest of the buffer stays.
     if (dosio::pread(f.handle, buffer, static_cast<std::size_t>(f.recsize), record_offset(f, rec)) <
         0) {
@@ -367,15 +375,9 @@ std::int16_t read_rec(std::int16_t fn, void *buffer) {
 }
 
 std::int16_t write_rec(std::int16_t fn, const void *buffer) {
-    if (!slot_open(fn)) {
-        vrerror = 4;
-        return -1;
-    }
-    const ft &f = ftbl[fn];
-    if (rec < 0 || rec >= f.records) {
-        vrerror = 13;
-        return -1;
-    }
+    const ft *slot = record_slot(fn, rec);
+    if (!slot) return -1;
+    const ft &f = *slot;
     long put =
         dosio::pwrite(f.handle, buffer, static_cast<std::size_t>(f.recsize), record_offset(f, rec));
     if (put != f.recsize) {
@@ -390,15 +392,9 @@ std::int16_t write_upd(std::int16_t fn, const void *buffer) {
 }
 
 std::int16_t rdelete(std::int16_t fn, std::int32_t delrec) {
-    if (!slot_open(fn)) {
-        vrerror = 4;
-        return -1;
-    }
-    const ft &f = ftbl[fn];
-    if (delrec < 0 || delrec >= f.records) {
-        vrerror = 13;
-        return -1;
-    }
+    const ft *slot = record_slot(fn, delrec);
+    if (!slot) return -1;
+    const ft &f = *slot;
     rec = delrec;
     std::int32_t hblk = delrec / f.kpb;
     if (load_block(f.handle, hblk) == -1) return -1;
