@@ -148,8 +148,7 @@ const char release[] = "V2.01 - 11/11/92";
 
 int main(int argc, char **argv) {
     int status = cli::answer_flags(argc, argv, help, release);
-    if (status >= 0)
-        return status;
+    if (status >= 0) return status;
     console::start();
     console::at_signal(dosio::remove_temp_files);
 

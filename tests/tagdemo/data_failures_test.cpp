@@ -37,7 +37,8 @@ class TagdemoFiles : public ::testing::Test {
     void SetUp() override { fs::create_directory(tmpdir); }
     void TearDown() override { EXPECT_TRUE(fs::is_empty(tmpdir)) << "work file left behind"; }
 
-    testing_support::ProgramRun run(const std::string &faults, const std::string &keys = "k\r\r\r") {
+    testing_support::ProgramRun run(const std::string &faults,
+                                    const std::string &keys = "k\r\r\r") {
         testing_support::ProgramOptions opts;
         opts.dir = scratch.path();
         opts.env = {"TMP=" + tmpdir};
