@@ -18,8 +18,8 @@ namespace {
 
 using fuzzing::input_reader;
 
-// Every block of an index is read one call at a time, so a header that claims millions of
-// blocks makes one scan or full-index store take seconds; such files add no other path.
+// A scan or a store into a full index visits every block, so a header that claims millions of
+// blocks makes one call take seconds; such files reach no path that a smaller one misses.
 constexpr std::int32_t max_blocks = 64;
 constexpr int max_ops = 48;
 constexpr unsigned char buffer_fill = 0xA5;

@@ -311,8 +311,9 @@ std::int16_t read_key(std::int16_t fn, const char *keyarg, void *buffer) {
         hblk = khash(keyarg, f.hblocks);
         rec = hblk * f.kpb;
     } else {
-        // rec is shared by all slots, so it may come from a larger file: wrap it as well.
-        if (++rec >= f.records) rec = 0;
+        // rec is shared by all slots, so it may come from a larger file: wrap it as well
+        // (compared before the step, which could overflow at the top of the range).
+        rec = rec >= f.records - 1 ? 0 : rec + 1;
         hblk = rec / f.kpb;
     }
     const std::int32_t start = hblk;
@@ -415,7 +416,7 @@ std::int16_t read_seq(std::int16_t fn, void *buffer) {
     if (rec < -1) rec = -1;
     block_walk walk(f.handle);
     for (;;) {
-        if (rec + 1 >= f.records) return -4;
+        if (rec >= f.records - 1) return -4;
         ++rec;
         std::int32_t hblk = rec / f.kpb;
         if (walk.load(hblk, f.hblocks - hblk) == -1) return -1;

@@ -25,7 +25,9 @@ bool poll_until(const std::function<bool()> &done, std::chrono::milliseconds tim
 
 } // namespace
 
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool have_tmux() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 std::string shell_quoted(const std::string &s) {
     std::string q = "'";
@@ -46,7 +48,9 @@ TerminalSession::TerminalSession(const std::string &dir) {
     pid_file_ = name + ".pid";
 }
 
-TerminalSession::~TerminalSession() { tmux("kill-server"); }
+TerminalSession::~TerminalSession() {
+    tmux("kill-server");
+}
 
 int TerminalSession::tmux(const std::string &args) const {
     return std::system((tmux_ + args + " >/dev/null 2>&1").c_str());
@@ -86,7 +90,8 @@ bool TerminalSession::start(const TerminalProgram &program, int width, int heigh
                        std::to_string(width) + " -y " + std::to_string(height) + " " +
                        shell_quoted(cmd);
     // In the same command queue, so that the option is set before the program can end.
-    if (program.keep_pane) args += std::string(" \\; set-option -t ") + session + " remain-on-exit on";
+    if (program.keep_pane)
+        args += std::string(" \\; set-option -t ") + session + " remain-on-exit on";
     return tmux(args) == 0;
 }
 

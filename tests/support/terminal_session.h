@@ -18,8 +18,8 @@ struct TerminalProgram {
     std::string exe{};
     std::vector<std::string> args{};
     std::vector<std::string> env{}; // extra "NAME=value" entries
-    std::string dir{};            // working directory ("" keeps the one of the tests)
-    std::string output{};         // file that takes standard output instead of the terminal
+    std::string dir{};              // working directory ("" keeps the one of the tests)
+    std::string output{};           // file that takes standard output instead of the terminal
     // Shell commands run in the pane once the program has ended, for example to show its exit
     // status; "" ends the pane with the program.
     std::string then{};

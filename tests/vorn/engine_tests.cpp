@@ -414,10 +414,13 @@ TEST_F(Engine, ContinuedLookupWrapsFromTheLastRecord) {
     EXPECT_EQ(rec, 0);
     EXPECT_STREQ(buf, "at zero");
 
-    // rec is shared by all slots: a value left by a larger file wraps the same way.
-    rec = 5000;
-    ASSERT_EQ(read_key(1, "K", buf), 0);
-    EXPECT_EQ(rec, 0);
+    // rec is shared by all slots: a value left by a larger file wraps the same way, up to the
+    // top of its range.
+    for (std::int32_t left : {5000, INT32_MAX}) {
+        rec = left;
+        ASSERT_EQ(read_key(1, "K", buf), 0);
+        EXPECT_EQ(rec, 0);
+    }
 }
 
 TEST_F(Engine, KeyedStoreAndFetchFaults) {
@@ -643,6 +646,11 @@ TEST_F(Engine, ScanInRecordOrder) {
     EXPECT_EQ(read_seq(2, buf), -4);
     EXPECT_EQ(rec, 48);
     dosio::clear_faults();
+
+    // rec at the top of its range (left by a caller) ends the scan without stepping past it.
+    rec = INT32_MAX;
+    EXPECT_EQ(read_seq(1, buf), -4);
+    EXPECT_EQ(rec, INT32_MAX);
 
     // rec below -1 (never left by the engine) starts the scan at record 0.
     rec = -7;

@@ -443,10 +443,8 @@ TEST_F(Resize, ProgressCountsGoBeyond32767) {
     constexpr int live = 33000;
     const auto layout = keyed_layout(10, 2, live); // 324 blocks, 33,048 positions
     auto f = KeyedFile::create(dir.file("F.vrn"), layout);
-    fill_records(
-        f, live,
-        spread_keys(layout),
-        [](int r) { return std::string(1, static_cast<char>('0' + r % 10)); });
+    fill_records(f, live, spread_keys(layout),
+                 [](int r) { return std::string(1, static_cast<char>('0' + r % 10)); });
     const auto before = contents(f.path());
 
     auto r = run_adm(dir.path(), resize_keys("F", "", "3", "") + "y");
@@ -463,10 +461,7 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
     constexpr int live = 3000;
     const auto layout = keyed_layout(10, 40, live);
     auto f = KeyedFile::create(dir.file("F.vrn"), layout);
-    fill_records(
-        f, live,
-        spread_keys(layout),
-        [](int r) { return full_data(r, 40); });
+    fill_records(f, live, spread_keys(layout), [](int r) { return full_data(r, 40); });
     const std::string old = f.bytes();
     const auto expected_new = resized(contents(f.path()).live, 60);
     const std::string keys = resize_keys("F", "", "60", "6000") + "y";

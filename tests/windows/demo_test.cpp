@@ -56,10 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "       ░                                         ░",
                      "       ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
                  })},
-        DemoCase{"EnteredTextScrollsIn", "Ada\r", 3,
-                 after_entry("You typed: Ada")},
-        DemoCase{"EscAbandonsTheEntry", "Ad\x1b", 3,
-                 after_entry("Entry abandoned")},
+        DemoCase{"EnteredTextScrollsIn", "Ada\r", 3, after_entry("You typed: Ada")},
+        DemoCase{"EscAbandonsTheEntry", "Ad\x1b", 3, after_entry("Entry abandoned")},
         DemoCase{"QuitRestoresTheScreen", "Ada\rx", 0, [] {
                      std::vector<std::string> s(25);
                      s[0] = " Window check";
