@@ -2,6 +2,7 @@
 
 #include "dosio/dosio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -169,13 +170,21 @@ std::vector<std::string> check_file(const char *path) {
         bool geometry = fd.keysize >= 2 && fd.keysize <= 41 && fd.recsize >= 2 &&
                         fd.recsize <= 512 && fd.kpb == hblock_size / fd.keysize &&
                         fd.hblocks >= 1 && fd.records == fd.kpb * fd.hblocks &&
-                        fd.dbeg == header_area + hblock_size * fd.hblocks;
+                        fd.dbeg == header_area + static_cast<std::int64_t>(hblock_size) * fd.hblocks;
         if (geometry) {
             std::int64_t want = fd.dbeg + static_cast<std::int64_t>(fd.records) * fd.recsize;
             if (length != want)
                 p.add("file is " + std::to_string(length) + " bytes, the header gives " +
                       std::to_string(want));
-            check_index(h, fd, p);
+            // The index is examined in memory, so only an index the file really holds: a
+            // header may claim millions of blocks for a file of a few bytes.
+            if (length >= fd.dbeg)
+                check_index(h, fd, p);
+            else
+                p.add("hash block " +
+                      std::to_string(std::max<std::int64_t>(0, length - header_area) /
+                                     hblock_size) +
+                      " lies past the end of the file");
         }
         dosio::close(h);
     }

@@ -146,6 +146,14 @@ TEST_F(SortTest, InitsortFallsBackToSmallerBuffers) {
     ASSERT_EQ(initsort(20), 0);
     EXPECT_EQ(sbsize, 49152);
     EXPECT_EQ(bufmax, 49152 / 24);
+
+    // Every size refused, down to the last of 12288 bytes: there is no sort space.
+    endsort();
+    dosio::fail_from(dosio::op::alloc, 1);
+    sorterror = 0;
+    EXPECT_EQ(initsort(20), -2);
+    EXPECT_EQ(sorterror, 1);
+    EXPECT_EQ(sbuf, nullptr);
 }
 
 TEST_F(SortTest, EntriesAreLaidOutInTheBuffer) {

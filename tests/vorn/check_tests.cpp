@@ -85,6 +85,13 @@ TEST(CheckFile, HeaderAndLength) {
     write_file(f.path(), bytes.substr(0, 128 + 1024 + 10));
     EXPECT_EQ(mentions(vorn::check_file(f.path().c_str()), "hash block 1 lies past the end"), 1);
 
+    // A consistent header that claims an index far beyond the file is reported, not read into
+    // memory (2,000,000 blocks would be 2 GB).
+    write_file(f.path(), header_bytes(keyed_layout_blocks(2, 2, 2000000)));
+    EXPECT_EQ(mentions(vorn::check_file(f.path().c_str()),
+                       "hash block 0 lies past the end of the file"),
+              1);
+
     write_file(f.path(), bytes.substr(0, 40));
     EXPECT_EQ(all(vorn::check_file(f.path().c_str())),
               "file is 40 bytes, shorter than the 41-byte header\n");

@@ -134,6 +134,14 @@ TEST(CourseList, NoLiveCourseGivesNoRecordsToSort) {
     EXPECT_EQ(row(all_deleted.run("2y"), 23), " NO RECORDS TO SORT");
 }
 
+TEST(CourseList, NoSortSpaceIsShown) {
+    CourseDir d;
+    store_three(d);
+    auto r = d.run("2nn", {"DOSIO_FAULTS=alloc:1+"});
+    EXPECT_EQ(row(r, 23), " NO SORT SPACE");
+    EXPECT_TRUE(d.work_files().empty());
+}
+
 TEST(CourseList, OverlongLinesAreCut) {
     CourseDir d;
     d.store({{"X1", "HUGE", "", 1, 1.0f, "", 'N', 3e38f, 3e38f, 3e38f}, {"X2", "NEXT", "", 1}});
