@@ -129,7 +129,7 @@ bool course_pass() {
         w_putp(15, 1, "                                           ");
         if (ans != 'y') return true;
         eflag = 0;
-        // Whatever a failed lookup may have left aside, a new course holds only its number.
+        // A new course holds only its number, whatever the lookup left in the record.
         char cnum[sizeof course.cnum];
         std::memcpy(cnum, course.cnum, sizeof cnum);
         clear_course();
