@@ -25,12 +25,14 @@ struct text_stream {
     unsigned char buf[512];
     long len = 0;
     long at = 0;
+    bool failed = false; // a read failed: what came so far is not the whole text
 
     int next() {
         if (at == len) {
             len = dosio::read(h, buf, sizeof buf);
             at = 0;
             if (len <= 0) {
+                failed = failed || len < 0;
                 len = 0;
                 return -1;
             }
@@ -42,7 +44,8 @@ struct text_stream {
         if (c >= 0) --at;
         return c;
     }
-    // Up to max - 1 characters, through the line end when it comes in time; false at the end.
+    // Up to max - 1 characters, through the line end when it comes in time; false at the end
+    // and after a failed read, whose line may be cut short.
     bool gets(char *s, int max) {
         int n = 0;
         while (n < max - 1) {
@@ -53,7 +56,7 @@ struct text_stream {
             if (c == '\n') break;
         }
         s[n] = 0;
-        return n > 0;
+        return n > 0 && !failed;
     }
 };
 
@@ -76,8 +79,14 @@ void wait_enter() {
     }
 }
 
+// A read that fails is no end of the data file: the lists and the sort would be short unseen.
 bool read_record(char *line) {
-    if (dosio::read(fst, line, reclen) != reclen) return false;
+    long got = dosio::read(fst, line, reclen);
+    if (got < 0) {
+        ssort::endsort();
+        fail("\n$$ Error Reading SORT TEST File $$\n");
+    }
+    if (got != reclen) return false;
     line[reclen] = 0;
     return true;
 }
@@ -85,6 +94,14 @@ bool read_record(char *line) {
 void open_data() {
     fst = dosio::open_readonly(datafile);
     if (fst < 0) fail("$$ Error Opening SORT TEST File $$");
+}
+
+// The data file this run began is removed, so that the next run builds it afresh instead of
+// taking a partial file for the whole text.
+void build_failed() {
+    dosio::close(fst);
+    dosio::remove(datafile);
+    fail("$$ Error Creating SORT TEST File $$");
 }
 
 void build_data(char *line, char *sorttag) {
@@ -103,10 +120,10 @@ void build_data(char *line, char *sorttag) {
         for (int i = 0; i < reclen && p[i] != 0 && p[i] != '\n'; ++i)
             sorttag[i] = p[i];
         // A record not written whole would shift every later one and the count would lie.
-        if (dosio::write(fst, sorttag, reclen) != reclen)
-            fail("$$ Error Creating SORT TEST File $$");
+        if (dosio::write(fst, sorttag, reclen) != reclen) build_failed();
         ++itemcount;
     }
+    if (ftd.failed) build_failed();
     dosio::close(ftd.h);
     console::printf("\n%d Items Were Written\n", itemcount);
 }
@@ -131,8 +148,7 @@ const char release[] = "V2.01 - 11/11/92";
 
 int main(int argc, char **argv) {
     int status = cli::answer_flags(argc, argv, help, release);
-    if (status >= 0)
-        return status;
+    if (status >= 0) return status;
     console::start();
     console::at_signal(dosio::remove_temp_files);
 

@@ -41,18 +41,25 @@ void format_line(const char *format, ...) {
     if (n >= static_cast<int>(sizeof rptline)) rptline[sizeof rptline - 2] = '\n';
 }
 
-// Passes every live course to the sort; returns the count, or -1 when the sort refused a tag.
-long collect_tags(char *image) {
-    long sortcount = 0;
+enum class scan { done, sort_failed, read_failed };
+
+// Passes every live course to the sort and counts them in sortcount.
+scan collect_tags(char *image, long &sortcount) {
+    sortcount = 0;
     vorn::rec = -1;
-    while (vorn::read_seq(course_slot, image) == 0) {
+    for (;;) {
+        int rc = vorn::read_seq(course_slot, image);
+        if (rc == -4) return scan::done;
+        // A failed read is no end of the file: the list would be short without a word.
+        if (rc != 0) return scan::read_failed;
         unpack(image, course);
-        if (ssort::sort(course.cnum, vorn::rec) != 0) return -1;
+        if (ssort::sort(course.cnum, vorn::rec) != 0) return scan::sort_failed;
         ++sortcount;
     }
-    return sortcount;
 }
 
+// Writes the list. A course that cannot be fetched or read ends it with an error and without
+// the end line, which would pass a short list off as complete.
 void print_list(bool invflag, bool noteflag, char *image) {
     console::clrscr();
     console::printf("COURSE LIST\n\n");
@@ -66,10 +73,16 @@ void print_list(bool invflag, bool noteflag, char *image) {
         "-----------------------------------------------------------------------------\n");
     for (;;) {
         std::int32_t pos = ssort::fetch();
-        if (pos == -1 || pos == -2) break;
+        if (pos == -1) break;
+        if (pos < 0) {
+            error("SORT ERROR");
+            return;
+        }
         vorn::rec = pos;
-        // A record that cannot be read is left out rather than shown with another's data.
-        if (vorn::read_rec(course_slot, image) != 0) continue;
+        if (vorn::read_rec(course_slot, image) != 0) {
+            error("ERROR READING COURSE FILE");
+            return;
+        }
         unpack(image, course);
         double total = static_cast<double>(course.units) * course.pucost;
         if (invflag)
@@ -111,10 +124,16 @@ void run_list() {
     }
     w_putp(9, 25, "SORT IN PROGRESS\n");
     char image[course_recsize];
-    long sortcount = collect_tags(image);
-    if (sortcount < 0) {
+    long sortcount = 0;
+    switch (collect_tags(image, sortcount)) {
+    case scan::sort_failed:
         error("SORT ERROR");
         return;
+    case scan::read_failed:
+        error("ERROR READING COURSE FILE");
+        return;
+    case scan::done:
+        break;
     }
     if (sortcount == 0) {
         error("NO RECORDS TO SORT");

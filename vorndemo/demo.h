@@ -25,7 +25,7 @@ void error(const char *es);
 int get_key();
 
 // Looks course.cnum up from its home position; 1 when found (course then holds the record and
-// vorn::rec its number), 0 otherwise.
+// vorn::rec its number), 0 when the file has no such course, -1 when the lookup failed.
 int rf_course();
 
 void mcourse();

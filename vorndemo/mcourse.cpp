@@ -112,7 +112,14 @@ bool course_pass() {
     show_labels();
     if (w_penter(2, 17, course.cnum, 9) == key_esc) return false;
     if (course.cnum[0] == 0) return true;
-    if (rf_course()) {
+    int found = rf_course();
+    if (found < 0) {
+        // Taken for a missing course, the create question would store a second record under
+        // a number the file already holds.
+        error("ERROR READING RECORD");
+        return true;
+    }
+    if (found) {
         eflag = 1;
         show_course();
     } else {
@@ -122,7 +129,7 @@ bool course_pass() {
         w_putp(15, 1, "                                           ");
         if (ans != 'y') return true;
         eflag = 0;
-        // Whatever a failed lookup may have left aside, a new course holds only its number.
+        // A new course holds only its number, whatever the lookup left in the record.
         char cnum[sizeof course.cnum];
         std::memcpy(cnum, course.cnum, sizeof cnum);
         clear_course();
@@ -183,7 +190,9 @@ bool course_pass() {
 
 int rf_course() {
     vorn::rec = -1;
-    if (vorn::read_key(course_slot, course.cnum, image) != 0) return 0;
+    int rc = vorn::read_key(course_slot, course.cnum, image);
+    if (rc == -2) return 0;
+    if (rc != 0) return -1;
     unpack(image, course);
     return 1;
 }
