@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::int64_t max_file_size = 32000000;
 
-// The zero records are written in chunks of this size: a few large writes instead of millions
-// of small ones.
-constexpr std::size_t zero_chunk = 256 * 1024;
-const unsigned char zeros[zero_chunk] = {};
-
 // Optional sign, then digits up to the first other character; an empty entry is 0.
 long entry_value(const char *s) {
     bool neg = false;
@@ -121,17 +116,8 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
             return fail("$$ ERROR Writing Hash Block $$");
     }
 
-    const std::int64_t per_chunk = static_cast<std::int64_t>(zero_chunk) / recsize;
-    for (std::int64_t rcount = 0; rcount < l.records;) {
-        std::int64_t n = l.records - rcount < per_chunk ? l.records - rcount : per_chunk;
-        // The counter shows the last record of the chunk about to be written.
-        std::snprintf(count, sizeof count, "%7ld", static_cast<long>(rcount + n));
-        w_putp(15, 31, count);
-        std::size_t bytes = static_cast<std::size_t>(n * recsize);
-        if (!wrote(dosio::pwrite(fh, zeros, bytes, l.dbeg + rcount * recsize), bytes))
-            return fail("$$ ERROR Writing record $$");
-        rcount += n;
-    }
+    if (!write_zero_records(fh, l.dbeg, l.records, recsize, 15, 31))
+        return fail("$$ ERROR Writing record $$");
 
     dosio::close(fh);
     w_putp(16, 2, "## Create & Initialize Complete ##");

@@ -154,14 +154,8 @@ const char *write_work_file(int fh, fildef &fd) {
         if (write_hblk(fh, i) == -1) return "$$ ERROR Writing Hash Block $$";
     }
 
-    std::memset(iobuf, 0, sizeof iobuf);
-    if (dosio::seek(fh, fd.dbeg) != fd.dbeg) return "$$ ERROR Writing Data Record $$";
-    for (std::int32_t rcount = 0; rcount < fd.records; ++rcount) {
-        std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(rcount) + 1);
-        w_putp(16, 31, resp);
-        if (dosio::write(fh, iobuf, static_cast<std::size_t>(fd.recsize)) != fd.recsize)
-            return "$$ ERROR Writing Data Record $$";
-    }
+    if (!write_zero_records(fh, fd.dbeg, fd.records, fd.recsize, 16, 31))
+        return "$$ ERROR Writing Data Record $$";
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 // Prompts, messages and displays shared by the menu functions.
 #include "console/console.h"
+#include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -101,4 +102,22 @@ int block_slots() {
     if (f.keysize < 1 || f.kpb < 0) return 0;
     int fit = 1024 / f.keysize;
     return f.kpb < fit ? f.kpb : fit;
+}
+
+bool write_zero_records(int fh, std::int64_t dbeg, std::int64_t records, int recsize, int row,
+                        int col) {
+    // A few large writes instead of millions of small ones.
+    static const unsigned char zeros[256 * 1024] = {};
+    const std::int64_t per_write = static_cast<std::int64_t>(sizeof zeros) / recsize;
+    char count[20];
+    for (std::int64_t done = 0; done < records;) {
+        const std::int64_t n = records - done < per_write ? records - done : per_write;
+        std::snprintf(count, sizeof count, "%7ld", static_cast<long>(done + n));
+        w_putp(row, col, count);
+        const auto bytes = static_cast<std::size_t>(n * recsize);
+        const long put = dosio::pwrite(fh, zeros, bytes, dbeg + done * recsize);
+        if (put < 0 || static_cast<std::size_t>(put) != bytes) return false;
+        done += n;
+    }
+    return true;
 }

@@ -2,6 +2,8 @@
 // in the global namespace; the engine's names come from namespace vorn.
 #pragma once
 
+#include <cstdint>
+
 // The DOS filename entered last (optional drive and directory, keyed file name without its
 // extension), offered again by every filename prompt and upper-cased once accepted.
 extern char dosfn[48];
@@ -31,6 +33,13 @@ void show_definition(int dosrow);
 // Key slots per hash block of engine file 1: its kpb, but never more than fit in hbuf, so that a
 // damaged header cannot lead a scan outside the buffer.
 int block_slots();
+
+// Writes `records` zero records of `recsize` bytes from offset `dbeg` of the new file `fh`,
+// gathered into large writes, with the record counter ("%7ld") at (row, col) of the active
+// window showing the last record of each write before it is made. False when a write fails or
+// stores fewer bytes than asked.
+bool write_zero_records(int fh, std::int64_t dbeg, std::int64_t records, int recsize, int row,
+                        int col);
 
 // The whole program: title, menu and dispatch until Esc, then the completion line.
 int run_utility();
