@@ -163,6 +163,9 @@ const char *write_work_file(int fh, fildef &fd) {
 // ended the scan: -4 when every record was carried over.
 int rehash() {
     char *buf = iobuf;
+    // A record read from the old file fills only its old size: the rest of a wider new record
+    // must be zeros, not what an earlier function left in the buffer.
+    std::memset(iobuf, 0, sizeof iobuf);
     char resp[40];
     std::int32_t rcount = 0;
     int rc;

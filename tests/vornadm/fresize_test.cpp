@@ -175,6 +175,26 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RecordIsCut", 10, 20, 100, 9, 10, 102, 1, 102, "2,172", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Records read from the old file fill only their old size, whatever an earlier resize of the
+// same run left in the record buffer: a widened record is padded with zeros.
+TEST(ResizeInOneRun, WidenedRecordsArePaddedWithZerosAfterAnEarlierResize) {
+    ScratchDir dir;
+    auto wide = KeyedFile::create(dir.file("W.vrn"), keyed_layout(10, 30, 100));
+    fill_records(
+        wide, 20, [](int r) { return "W" + std::to_string(r); },
+        [](int r) { return full_data(r, 30); });
+    auto narrow = KeyedFile::create(dir.file("N.vrn"), keyed_layout(10, 10, 100));
+    fill_records(
+        narrow, 20, [](int r) { return "N" + std::to_string(r); },
+        [](int r) { return full_data(r, 10); });
+    const auto before = contents(narrow.path());
+
+    auto r = run_adm(dir.path(), resize_keys("W", "", "", "200") + "y" + "x" +
+                                     resize_keys("N", "", "30", "") + "y");
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+    EXPECT_EQ(contents(narrow.path()).live, resized(before.live, 30));
+}
+
 class Resize : public ::testing::Test {
   protected:
     // 150 live records with 8-character keys in a file of 3 blocks and 306 positions.
