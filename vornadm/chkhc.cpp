@@ -11,14 +11,9 @@ using namespace vorn;
 using namespace windows;
 
 void chkhc() {
-    int chw = w_add(2, 25, 1, 80, 2, 3, 0, "CHECK HASH CODES");
-    char sline[160];
-    char hkey[41];
-    for (;;) {
-        w_clr();
-        w_putp(1, 1, "DOS Filename:");
-        if (!dfopen(1, 15, 1)) break;
-
+    for_each_file(window_shape::listing, "CHECK HASH CODES", next_file::press_line, [] {
+        char sline[160];
+        char hkey[41];
         const auto &f = ftbl[1];
         std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
         std::snprintf(sline, sizeof sline, "Hashcode Check - File:%s     %ld Hash Blocks\n",
@@ -41,9 +36,5 @@ void chkhc() {
             std::snprintf(sline, sizeof sline, "%s Hashed to Block %ld\n", hkey, hc);
             w_puts(sline);
         }
-        vr_close(1);
-        w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
-        if (cresp() == 0x1b) break;
-    }
-    w_del(chw);
+    });
 }

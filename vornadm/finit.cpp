@@ -73,7 +73,7 @@ bool wrote(long got, std::size_t asked) {
     return got >= 0 && static_cast<std::size_t>(got) == asked;
 }
 
-// Steps 10 to 16 for a confirmed layout: the file, its header, the hash index and the data.
+// Makes the file of a confirmed layout: the file itself, its header, the hash index and the data.
 outcome create_file(const std::string &doschk, const char *filename, int recsize,
                     const new_layout &l) {
     int fh = dosio::create(doschk.c_str());
@@ -191,8 +191,6 @@ outcome one_file() {
 } // namespace
 
 void finit() {
-    int fiw = w_add(2, 24, 1, 80, 1, 3, 0, "FILE CREATE / INIT");
-    while (one_file() == outcome::next_file) {
-    }
-    w_del(fiw);
+    in_function_window(window_shape::definition, "FILE CREATE / INIT",
+                       [] { return one_file() == outcome::next_file; });
 }

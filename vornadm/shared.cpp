@@ -5,7 +5,6 @@
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +19,21 @@ int getkey() {
     return c;
 }
 
+int lower_key(int c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+void to_capitals(char *s) {
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
+}
+
 int dfopen(int row, int col, int opnflg) {
     for (;;) {
         w_pc(row, col);
         w_lblank(40);
         if (w_enter(dosfn, 40, 1) == 0x1b) return 0;
-        for (char *p = dosfn; *p; ++p)
-            *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        to_capitals(dosfn);
         if (!opnflg) return 1;
         if (vr_open(1, dosfn) == 0) return 1;
         beep();
@@ -39,8 +46,7 @@ int dfopen(int row, int col, int opnflg) {
 
 int getyn() {
     for (;;) {
-        int c = getkey();
-        if (c < 0x100) c = std::tolower(c);
+        const int c = lower_key(getkey());
         if (c == 'y' || c == 'n' || c == 0x1b) return c;
     }
 }
