@@ -1,4 +1,5 @@
 // Menu function 6: the home block of typed keys in a file of a given geometry.
+#include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -28,7 +29,7 @@ void chkhc() {
             w_pc(4, 1);
             w_lblank(0);
             w_puts("Enter KEY: ");
-            if (w_enter(hkey, 40, 0) == 0x1b) break;
+            if (w_enter(hkey, 40, 0) == console::key::esc) break;
             long hc = static_cast<long>(khash(hkey, f.hblocks));
             if (++row > 22) row = 6;
             w_pc(row, 1);

@@ -1,4 +1,5 @@
 // Menu function 8: the keyed files of a directory.
+#include "console/keys.h"
 #include "dosio/dosio.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -18,7 +19,7 @@ void dirchk() {
         std::string here = dosio::current_dir();
         std::vector<char> cdir(here.size() + 81, '\0');
         std::memcpy(cdir.data(), here.data(), here.size());
-        if (w_enter(cdir.data(), 64, 1) == 0x1b) return false;
+        if (w_enter(cdir.data(), 64, 1) == console::key::esc) return false;
 
         int count = 0;
         w_pc(4, 1);
@@ -37,7 +38,7 @@ void dirchk() {
         char sline[64];
         std::snprintf(sline, sizeof sline, "**** %d VORNLINK FILES FOUND ****", count);
         w_puts(sline);
-        getkey();
+        console::get_key();
         return true;
     });
 }

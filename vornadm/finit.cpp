@@ -1,4 +1,5 @@
 // Menu function 1: create and initialise new keyed files.
+#include "console/keys.h"
 #include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
@@ -61,7 +62,7 @@ bool number_entry(int row, int blank, int width, long &value) {
     char resp[20];
     w_pc(row, 17);
     w_lblank(blank);
-    if (w_enter(resp, -width, 0) == 0x1b) return false;
+    if (w_enter(resp, -width, 0) == console::key::esc) return false;
     value = entry_value(resp);
     return true;
 }
@@ -122,7 +123,7 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
     dosio::close(fh);
     w_putp(16, 2, "## Create & Initialize Complete ##");
     w_puts("\n ### Press <ENTER> for Next File or <ESC> to Quit ###");
-    return cresp() == 0x0d ? outcome::next_file : outcome::quit;
+    return cresp() == console::key::enter ? outcome::next_file : outcome::quit;
 }
 
 // One pass of the dialogue, from a cleared window to a created file or the end.
@@ -144,7 +145,7 @@ outcome one_file() {
     for (;;) {
         w_pc(4, 17);
         w_lblank(20);
-        if (w_enter(filename, 15, 0) == 0x1b) return outcome::quit;
+        if (w_enter(filename, 15, 0) == console::key::esc) return outcome::quit;
         if (filename[0]) break;
         emsg(12, 2, "$$ You Must Supply a User Filename $$");
     }

@@ -1,5 +1,6 @@
 // Menu function 3: give a keyed file a new key size, record size and record count by rehashing
 // every live record into a work file beside it, which then replaces the old file.
+#include "console/keys.h"
 #include "vornadm/vornadm.h"
 
 #include "dosio/dosio.h"
@@ -61,7 +62,7 @@ void show_number(int row, long v) {
 bool enter_number(int row, char *resp, int width) {
     w_pc(row, new_col);
     w_lblank(10);
-    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != 0x1B;
+    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != console::key::esc;
 }
 
 void labels() {

@@ -1,4 +1,5 @@
 // Menu function 5: the live keys of each hash block, one block per screen.
+#include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -52,7 +53,7 @@ void hashdump() {
                           static_cast<long>(rcount), static_cast<long>(dcount));
             w_puts(sline);
             w_puts("\n>== Press <ENTER> for Next Block or <ESC> to Quit this File ==<");
-            if (cresp() == 0x1b) break;
+            if (cresp() == console::key::esc) break;
         }
     });
 }

@@ -1,4 +1,5 @@
 // The window and the file-by-file loop that the maintenance functions share.
+#include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -43,7 +44,7 @@ bool another_file(next_file next) {
     case next_file::file_prompt:
         return true;
     }
-    return cresp() != 0x1b;
+    return cresp() != console::key::esc;
 }
 
 } // namespace

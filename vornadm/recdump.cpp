@@ -1,5 +1,6 @@
 // Menu function 7: browse the records of a keyed file by number or by key, dump their bytes and
 // delete them.
+#include "console/keys.h"
 #include "vornadm/vornadm.h"
 
 #include "vorn/vorn.h"
@@ -52,7 +53,7 @@ void read_error(int code) {
     char sline[82];
     std::snprintf(sline, sizeof sline, "RECORD READ ERROR, %d", code);
     w_putp(10, 10, sline);
-    getkey();
+    console::get_key();
 }
 
 enum class pass_end { next, close };
@@ -107,17 +108,17 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
 
     w_puts("\n<<< (D)el (N)ext (K)eyNext >>>");
     // An extended key is read whole and matches no command.
-    int delresp = lower_key(getkey());
+    int delresp = lower_key(console::get_key());
     if (delresp == 'd') {
         w_puts("\n** DELETE THIS RECORD (Y/N)?");
-        delresp = lower_key(getkey());
+        delresp = lower_key(console::get_key());
         if (delresp == 'y') {
             if (rdelete(1, rec) == -1) {
                 read_error(vrerror);
                 return pass_end::next;
             }
             w_puts("\n$$$ RECORD DELETED $$$");
-            getkey();
+            console::get_key();
         }
     } else if (delresp == 'n') {
         nxtflag = 1;

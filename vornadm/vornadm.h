@@ -14,9 +14,6 @@ extern char iobuf[512];
 // Filename prompt at (row, col) of the active window. With opnflg the name is opened as engine
 // file 1, asking again until it opens. 1 when a name was accepted, 0 on Esc.
 int dfopen(int row, int col, int opnflg);
-// One key without echo. An extended key (00h and a second code) comes back as 100h plus its
-// second code, so that it can never be taken for an ordinary key.
-int getkey();
 // The utility folds case only through these two, and only for the letters A to Z, as DOS did:
 // a key with a capital letter comes back in lower case and every other key (extended ones
 // included) as it is; a text is turned into capitals in place.
