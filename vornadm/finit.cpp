@@ -1,4 +1,5 @@
 // Menu function 1: create and initialise new keyed files.
+#include "console/keys.h"
 #include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
@@ -61,7 +62,7 @@ bool number_entry(int row, int blank, int width, long &value) {
     char resp[20];
     w_pc(row, 17);
     w_lblank(blank);
-    if (w_enter(resp, -width, 0) == 0x1b) return false;
+    if (w_enter(resp, -width, 0) == console::key::esc) return false;
     value = entry_value(resp);
     return true;
 }
@@ -73,7 +74,7 @@ bool wrote(long got, std::size_t asked) {
     return got >= 0 && static_cast<std::size_t>(got) == asked;
 }
 
-// Steps 10 to 16 for a confirmed layout: the file, its header, the hash index and the data.
+// Makes the file of a confirmed layout: the file itself, its header, the hash index and the data.
 outcome create_file(const std::string &doschk, const char *filename, int recsize,
                     const new_layout &l) {
     int fh = dosio::create(doschk.c_str());
@@ -122,7 +123,7 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
     dosio::close(fh);
     w_putp(16, 2, "## Create & Initialize Complete ##");
     w_puts("\n ### Press <ENTER> for Next File or <ESC> to Quit ###");
-    return cresp() == 0x0d ? outcome::next_file : outcome::quit;
+    return cresp() == console::key::enter ? outcome::next_file : outcome::quit;
 }
 
 // One pass of the dialogue, from a cleared window to a created file or the end.
@@ -144,7 +145,7 @@ outcome one_file() {
     for (;;) {
         w_pc(4, 17);
         w_lblank(20);
-        if (w_enter(filename, 15, 0) == 0x1b) return outcome::quit;
+        if (w_enter(filename, 15, 0) == console::key::esc) return outcome::quit;
         if (filename[0]) break;
         emsg(12, 2, "$$ You Must Supply a User Filename $$");
     }
@@ -191,8 +192,6 @@ outcome one_file() {
 } // namespace
 
 void finit() {
-    int fiw = w_add(2, 24, 1, 80, 1, 3, 0, "FILE CREATE / INIT");
-    while (one_file() == outcome::next_file) {
-    }
-    w_del(fiw);
+    in_function_window(window_shape::definition, "FILE CREATE / INIT",
+                       [] { return one_file() == outcome::next_file; });
 }

@@ -1,5 +1,6 @@
 // Menu function 3: give a keyed file a new key size, record size and record count by rehashing
 // every live record into a work file beside it, which then replaces the old file.
+#include "console/keys.h"
 #include "vornadm/vornadm.h"
 
 #include "dosio/dosio.h"
@@ -61,7 +62,7 @@ void show_number(int row, long v) {
 bool enter_number(int row, char *resp, int width) {
     w_pc(row, new_col);
     w_lblank(10);
-    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != 0x1B;
+    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != console::key::esc;
 }
 
 void labels() {
@@ -197,65 +198,65 @@ bool replace_old_file(const std::string &work, const char *oldfn) {
     return dosio::rename(work.c_str(), target.c_str()) == 0;
 }
 
+// Closes, on every way out of the resize, what it opened: the work file's own handle and both
+// engine files.
+struct opened_files {
+    int fh = -1;
+    opened_files() = default;
+    opened_files(const opened_files &) = delete;
+    opened_files &operator=(const opened_files &) = delete;
+    ~opened_files() {
+        if (fh >= 0) dosio::close(fh);
+        vr_close_all();
+    }
+};
+
+// The dialogue and the resize, one step after the other. The message the resize ends with, or
+// nullptr when the user backed out (or the dialogue has shown its own message).
+const char *resize(opened_files &files) {
+    if (!dfopen(1, 17, 1)) return nullptr;
+    show_definition(1);
+    fildef fd{};
+    if (!ask_geometry(fd)) return nullptr;
+    w_putp(12, 2, "Ready to Re-Size & Re-Write File(Y/N)?");
+    if (getyn() != 'y') return nullptr;
+
+    w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
+    w_putp(14, 2, "# Creating & Initializing New File");
+    const std::string fnrehash = dir_prefix(dosfn) + "_rehash_";
+    const std::string work = fnrehash + ".vrn";
+    const std::string oldfn = std::string(dosfn) + ".vrn";
+    // Creating the work file over the old one would truncate the file being resized.
+    if (dosio::resolve(work.c_str()) == dosio::resolve(oldfn.c_str()))
+        return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
+    files.fh = dosio::create(work.c_str());
+    if (files.fh < 0) return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
+    if (const char *failure = write_work_file(files.fh, fd)) return failure;
+    dosio::close(files.fh);
+    files.fh = -1;
+
+    if (vr_open(2, fnrehash.c_str()) != 0)
+        return "$$ ERROR Attempting to Open Vornlink Rehash File $$";
+    if (rehash() != -4) {
+        char line[40];
+        std::snprintf(line, sizeof line, "$$ Errorcode = %d", vrerror);
+        w_putp(21, 2, line);
+        return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
+    }
+    w_putp(19, 2, "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
+    vr_close_all();
+    if (!replace_old_file(work, oldfn.c_str())) return "$$ ERROR Renaming the Re-Hash File $$";
+    return "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####";
+}
+
 } // namespace
 
 void fresize() {
-    const int frw = w_add(2, 25, 1, 80, 2, 3, 0, "FILE RESIZE");
-    int fh = 0;
-    bool have_fh = false;
-
+    const int frw = open_function_window(window_shape::listing, "FILE RESIZE");
     labels();
-    if (dfopen(1, 17, 1)) {
-        show_definition(1);
-        fildef fd{};
-        if (ask_geometry(fd)) {
-            w_putp(12, 2, "Ready to Re-Size & Re-Write File(Y/N)?");
-            if (getyn() == 'y') {
-                w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
-                w_putp(14, 2, "# Creating & Initializing New File");
-
-                const std::string dir = dir_prefix(dosfn);
-                const std::string fnrehash = dir + "_rehash_";
-                const std::string work = fnrehash + ".vrn";
-                const std::string oldfn = std::string(dosfn) + ".vrn";
-
-                const char *failure = nullptr;
-                // Creating the work file over the old one would truncate the file being
-                // resized.
-                if (dosio::resolve(work.c_str()) == dosio::resolve(oldfn.c_str()) ||
-                    (fh = dosio::create(work.c_str())) < 0) {
-                    failure = "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
-                } else {
-                    have_fh = true;
-                    failure = write_work_file(fh, fd);
-                }
-                if (!failure) {
-                    dosio::close(fh);
-                    have_fh = false;
-                    if (vr_open(2, fnrehash.c_str()) != 0)
-                        failure = "$$ ERROR Attempting to Open Vornlink Rehash File $$";
-                }
-                if (!failure) {
-                    if (rehash() != -4) {
-                        char line[40];
-                        std::snprintf(line, sizeof line, "$$ Errorcode = %d", vrerror);
-                        w_putp(21, 2, line);
-                        failure = "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
-                    } else {
-                        w_putp(19, 2,
-                               "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
-                        vr_close_all();
-                        if (!replace_old_file(work, oldfn.c_str()))
-                            failure = "$$ ERROR Renaming the Re-Hash File $$";
-                    }
-                }
-                emsg(msg_row, 2,
-                     failure ? failure : "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####");
-            }
-        }
+    {
+        opened_files files;
+        if (const char *message = resize(files)) emsg(msg_row, 2, message);
     }
-
-    if (have_fh) dosio::close(fh);
-    vr_close_all();
     w_del(static_cast<std::int16_t>(frw));
 }
