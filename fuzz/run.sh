@@ -26,8 +26,8 @@ targets=(engine-adm engine-demo enter sort)
 
 build_targets() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DVORN_ASAN=ON -DVORN_UBSAN=ON -DVORN_TESTS=OFF -DVORN_FUZZ=ON >/dev/null
-  cmake --build "$build" -j 2 --target engine_adm_fuzz engine_demo_fuzz enter_fuzz sort_fuzz
+    -DVORN_ASAN=ON -DVORN_UBSAN=ON -DVORN_WERROR=ON -DBUILD_TESTING=OFF -DVORN_FUZZ=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target engine_adm_fuzz engine_demo_fuzz enter_fuzz sort_fuzz
 }
 
 # run TARGET WORK_CORPUS LIBFUZZER_OPTIONS...; new inputs go to WORK_CORPUS, never into the
