@@ -142,12 +142,10 @@ const char help[] =
     "Sort work files go to the directory named by TMP, else TMPDIR or /tmp, and are\n"
     "removed when the sort ends or the program is interrupted.\n";
 
-const char release[] = "V2.01 - 11/11/92";
-
 } // namespace
 
 int main(int argc, char **argv) {
-    int status = cli::answer_flags(argc, argv, help, release);
+    int status = cli::answer_flags(argc, argv, help, TAGDEMO_RELEASE);
     if (status >= 0) return status;
     console::start();
     console::at_signal(dosio::remove_temp_files);
