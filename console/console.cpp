@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include "console/backend.h"
+#include "console/keys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -272,8 +273,8 @@ int getch() {
     ensure_started();
     int c = backend->next_key();
     // A line feed is Enter, except as the second code of an extended key.
-    if (c == 0x0A && !second_code_next) c = 0x0D;
-    second_code_next = !second_code_next && c == 0;
+    if (c == 0x0A && !second_code_next) c = key::enter;
+    second_code_next = !second_code_next && c == key::extended_prefix;
     return c;
 }
 

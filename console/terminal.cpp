@@ -4,6 +4,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/key_decode.h"
 #include "console/keys.h"
 
 #include <array>
@@ -261,7 +262,7 @@ class TerminalBackend : public Backend {
             std::string dos;
             if (kind == KEY_CODE_YES)
                 dos = dos_key_for_code(static_cast<int>(ch));
-            else if (ch == 0x1B)
+            else if (ch == key::esc)
                 dos = escape_key(wait);
             else
                 dos = dos_key_for_char(static_cast<char32_t>(ch));

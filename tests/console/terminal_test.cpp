@@ -74,16 +74,17 @@ TEST_F(Terminal, KeysArriveAsDosCodesAndEscActsAtOnce) {
     ASSERT_TRUE(tmux.wait_for("0D"));
     EXPECT_EQ(tmux.rows()[8], "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D");
     // Sequences the terminal description does not know (one that no key has, dropped while
-    // the wait goes on; Home of other terminals) and Alt-x, decoded by the console.
+    // the wait goes on; Home of other terminals) and Alt+X, decoded by the console as the PC
+    // keyboard gives it.
     tmux.keys("-H 1b 5b 39 39 7e");
     tmux.keys("-H 1b 5b 37 7e");
     tmux.keys("M-x");
-    ASSERT_TRUE(tmux.wait_for("1B 78"));
-    EXPECT_EQ(tmux.rows()[8], "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 00 47 1B 78");
+    ASSERT_TRUE(tmux.wait_for("00 2D"));
+    EXPECT_EQ(tmux.rows()[8], "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 00 47 00 2D");
     tmux.keys("q");
     ASSERT_TRUE(tmux.wait_for("probe ended 0"));
     // After full-screen mode the last screen is written to the terminal.
-    EXPECT_NE(tmux.screen().find("08 0D 00 47 1B 78 71"), std::string::npos);
+    EXPECT_NE(tmux.screen().find("08 0D 00 47 00 2D 71"), std::string::npos);
 }
 
 TEST_F(Terminal, ColoursFollowTheAttributesUnlessNoColorIsSetAndAsciiStandsInWithoutUtf8) {
