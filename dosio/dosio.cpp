@@ -1,6 +1,7 @@
 #include "dosio/dosio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,9 +11,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace dosio {
@@ -21,21 +26,33 @@ namespace {
 
 // ---- fault switch -------------------------------------------------------------------------
 
-constexpr int op_count = static_cast<int>(op::find) + 1;
+// Several threads may work through dosio at once, each on its own handles: the countdowns are
+// shared under one mutex, and an atomic flag keeps the unarmed case (every call a user makes)
+// free of it.
+constexpr int op_count = static_cast<int>(op::lock) + 1;
+std::mutex fault_mutex;
+std::atomic<bool> faults_armed{false};
+std::once_flag env_once;
 int fail_countdown[op_count];
 bool fail_onward[op_count]; // once due, the fault stays until cleared
 int short_countdown;
-bool env_read;
-op last_failed_op = op::open;
+thread_local op last_failed_op = op::open;
 
-const char *const op_names[op_count] = {"open",   "create", "read",   "write", "seek", "close",
-                                        "commit", "remove", "rename", "alloc", "find"};
+const char *const op_names[op_count] = {"open",   "create", "read",   "write", "seek",  "close",
+                                        "commit", "remove", "rename", "alloc", "find", "lock"};
+
+// Called with fault_mutex held, after any change of the countdowns.
+void note_armed() {
+    bool any = short_countdown > 0;
+    for (int o = 0; o < op_count; ++o)
+        any = any || fail_countdown[o] > 0;
+    faults_armed.store(any, std::memory_order_release);
+}
 
 void read_env_faults() {
-    if (env_read) return;
-    env_read = true;
     const char *armed = std::getenv("DOSIO_FAULTS");
     if (!armed) return;
+    std::lock_guard<std::mutex> hold(fault_mutex);
     std::string all(armed);
     std::size_t pos = 0;
     while (pos <= all.size()) {
@@ -69,14 +86,22 @@ void read_env_faults() {
             }
         }
     }
+    note_armed();
+}
+
+void ensure_env_read() {
+    std::call_once(env_once, read_env_faults);
 }
 
 // Counts one call of `o`; true when this call must fail.
 bool faulted(op o) {
-    read_env_faults();
+    ensure_env_read();
+    if (!faults_armed.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> hold(fault_mutex);
     int &left = fail_countdown[static_cast<int>(o)];
     if (left > 0 && --left == 0) {
         if (fail_onward[static_cast<int>(o)]) left = 1;
+        note_armed();
         last_failed_op = o;
         return true;
     }
@@ -84,13 +109,38 @@ bool faulted(op o) {
 }
 
 bool short_write_due() {
-    read_env_faults();
-    return short_countdown > 0 && --short_countdown == 0;
+    ensure_env_read();
+    if (!faults_armed.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> hold(fault_mutex);
+    bool due = short_countdown > 0 && --short_countdown == 0;
+    note_armed();
+    return due;
 }
 
 long failure(op o) {
     last_failed_op = o;
     return -1;
+}
+
+// ---- handle table -------------------------------------------------------------------------
+
+// What dosio knows of each handle it opened. Each handle is used by one thread at a time, but
+// handles are opened and closed in several threads at once.
+struct handle_info {
+    std::string path; // as opened, after DOS-name resolution
+};
+std::shared_mutex handles_mutex;
+std::unordered_map<int, handle_info> handles;
+
+int remember(int h, std::string path) {
+    std::unique_lock<std::shared_mutex> hold(handles_mutex);
+    handles[h] = handle_info{std::move(path)};
+    return h;
+}
+
+void forget(int h) {
+    std::unique_lock<std::shared_mutex> hold(handles_mutex);
+    handles.erase(h);
 }
 
 // ---- DOS names ----------------------------------------------------------------------------
@@ -116,15 +166,19 @@ bool match_in_dir(const std::string &dir, const std::string &name, std::string &
 
 // ---- temporary files ----------------------------------------------------------------------
 
-// Fixed storage so that a signal handler can unlink without allocating.
+// Fixed storage so that a signal handler can unlink without allocating or locking; threads
+// that make and remove work files take temp_mutex among themselves.
 constexpr int temp_slots = 16;
 char temp_names[temp_slots][PATH_MAX];
-volatile std::sig_atomic_t temp_live[temp_slots];
+std::atomic<bool> temp_live[temp_slots];
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+std::mutex temp_mutex;
 bool temp_atexit_done;
 
 void forget_temp(const std::string &path) {
+    std::lock_guard<std::mutex> hold(temp_mutex);
     for (int i = 0; i < temp_slots; ++i)
-        if (temp_live[i] && path == temp_names[i]) temp_live[i] = 0;
+        if (temp_live[i] && path == temp_names[i]) temp_live[i] = false;
 }
 
 bool is_dir(const std::string &p) {
@@ -212,38 +266,42 @@ std::string resolve(const char *dosname) {
 
 int open_shared(const char *name) {
     if (faulted(op::open)) return -1;
-    int h = ::open(resolve(name).c_str(), O_RDWR | O_CLOEXEC);
-    return h < 0 ? static_cast<int>(failure(op::open)) : h;
+    std::string path = resolve(name);
+    int h = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return h < 0 ? static_cast<int>(failure(op::open)) : remember(h, std::move(path));
 }
 
 int open_readonly(const char *name) {
     if (faulted(op::open)) return -1;
-    int h = ::open(resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string path = resolve(name);
+    int h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (h < 0) return static_cast<int>(failure(op::open));
     struct stat st;
     if (::fstat(h, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(h);
         return static_cast<int>(failure(op::open));
     }
-    return h;
+    return remember(h, std::move(path));
 }
 
 int create(const char *name) {
     if (faulted(op::create)) return -1;
+    std::string path = resolve(name);
     // Never through a link: a link planted under a work file's name must not let a create
     // truncate the file it points to.
-    int h = ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                   0666);
-    return h < 0 ? static_cast<int>(failure(op::create)) : h;
+    int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return h < 0 ? static_cast<int>(failure(op::create)) : remember(h, std::move(path));
 }
 
 int create_exclusive(const char *name) {
     if (faulted(op::create)) return -1;
-    int h = ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return h < 0 ? static_cast<int>(failure(op::create)) : h;
+    std::string path = resolve(name);
+    int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return h < 0 ? static_cast<int>(failure(op::create)) : remember(h, std::move(path));
 }
 
 int close(int h) {
+    forget(h);
     if (faulted(op::close)) {
         ::close(h); // the handle is gone either way, as after a failed DOS close
         return -1;
@@ -316,6 +374,69 @@ std::int64_t size(int h) {
 int commit(int h) {
     if (faulted(op::commit)) return -1;
     return ::fsync(h) == 0 ? 0 : static_cast<int>(failure(op::commit));
+}
+
+namespace {
+
+// The one byte that writers lock. Any fixed range serves, as every writer uses the same one.
+constexpr off_t lock_byte = 0;
+
+int set_lock(int h, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = lock_byte;
+    range.l_len = 1;
+    while (::fcntl(h, F_OFD_SETLKW, &range) != 0) {
+        if (errno == EINTR) continue;
+        // File systems (or kernels) that keep no such locks: work goes on unlocked.
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return 0;
+        return static_cast<int>(failure(op::lock));
+    }
+    return 0;
+}
+
+} // namespace
+
+int lock(int h) {
+    if (faulted(op::lock)) return -1;
+    return set_lock(h, F_WRLCK);
+}
+
+int unlock(int h) {
+    return set_lock(h, F_UNLCK);
+}
+
+int sync_dir(const char *path) {
+    if (faulted(op::commit)) return -1;
+    std::string dir = std::filesystem::path(resolve(path)).parent_path().string();
+    int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return static_cast<int>(failure(op::commit));
+    int synced = ::fsync(d);
+    int why = errno;
+    ::close(d);
+    // EINVAL: the file system has nothing to sync for a directory.
+    return synced == 0 || why == EINVAL ? 0 : static_cast<int>(failure(op::commit));
+}
+
+std::string opened_path(int h) {
+    std::shared_lock<std::shared_mutex> hold(handles_mutex);
+    auto it = handles.find(h);
+    return it == handles.end() ? std::string() : it->second.path;
+}
+
+std::int64_t link_count(int h) {
+    struct stat st;
+    return ::fstat(h, &st) == 0 ? static_cast<std::int64_t>(st.st_nlink) : -1;
+}
+
+int copy_attributes(int from, int to) {
+    struct stat st;
+    if (::fstat(from, &st) != 0) return -1;
+    // Only a privileged process may give a file away: elsewhere it stays the caller's.
+    if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
+    return ::fchmod(to, st.st_mode & 07777) == 0 ? 0 : -1;
 }
 
 int remove(const char *name) {
@@ -413,6 +534,7 @@ int create_temp(const char *prefix, std::string &name) {
     if (dir.empty()) return -1;
     if (dir.back() != '/') dir += '/';
 
+    std::lock_guard<std::mutex> hold(temp_mutex);
     int slot = 0;
     while (slot < temp_slots && temp_live[slot])
         ++slot;
@@ -426,13 +548,13 @@ int create_temp(const char *prefix, std::string &name) {
         if (h < 0 && errno == EEXIST) continue;
         if (h < 0) return static_cast<int>(failure(op::create));
         std::memcpy(temp_names[slot], path.c_str(), path.size() + 1);
-        temp_live[slot] = 1;
+        temp_live[slot] = true;
         if (!temp_atexit_done) {
             temp_atexit_done = true;
             std::atexit(remove_temp_files);
         }
         name = path;
-        return h;
+        return remember(h, std::move(path));
     }
     return -1;
 }
@@ -441,32 +563,44 @@ void remove_temp_files() {
     for (int i = 0; i < temp_slots; ++i) {
         if (!temp_live[i]) continue;
         ::unlink(temp_names[i]);
-        temp_live[i] = 0;
+        temp_live[i] = false;
     }
 }
 
-void fail_nth(op o, int n) {
-    read_env_faults();
+namespace {
+
+void arm(op o, int n, bool onward) {
+    ensure_env_read();
+    std::lock_guard<std::mutex> hold(fault_mutex);
     fail_countdown[static_cast<int>(o)] = n;
-    fail_onward[static_cast<int>(o)] = false;
+    fail_onward[static_cast<int>(o)] = onward;
+    note_armed();
+}
+
+} // namespace
+
+void fail_nth(op o, int n) {
+    arm(o, n, false);
 }
 
 void fail_from(op o, int n) {
-    read_env_faults();
-    fail_countdown[static_cast<int>(o)] = n;
-    fail_onward[static_cast<int>(o)] = true;
+    arm(o, n, true);
 }
 
 void short_write_nth(int n) {
-    read_env_faults();
+    ensure_env_read();
+    std::lock_guard<std::mutex> hold(fault_mutex);
     short_countdown = n;
+    note_armed();
 }
 
 void clear_faults() {
-    env_read = true;
+    std::call_once(env_once, [] {}); // what the environment armed is cleared as well
+    std::lock_guard<std::mutex> hold(fault_mutex);
     std::fill(std::begin(fail_countdown), std::end(fail_countdown), 0);
     std::fill(std::begin(fail_onward), std::end(fail_onward), false);
     short_countdown = 0;
+    note_armed();
 }
 
 bool alloc_fails() {

@@ -35,6 +35,24 @@ std::int64_t seek(int h, std::int64_t off); // absolute; new offset or -1
 std::int64_t size(int h);                   // file length or -1
 int commit(int h);                          // to the device; 0 or -1
 
+// Writers take turns through an exclusive lock of the open file (not of the process), so two
+// handles conflict even within one process; lock waits for its turn. Where the file system
+// keeps no locks, both return 0 and work goes on unlocked; -1 only on a real failure.
+int lock(int h);
+int unlock(int h);
+
+// Makes a rename or create in the directory that holds `path` durable; 0 or -1. Counts as a
+// commit for the fault switch.
+int sync_dir(const char *path);
+
+// The Linux path a handle was opened or created under (after DOS-name resolution); empty for a
+// handle dosio does not know.
+std::string opened_path(int h);
+// How many names the open file has (0 once it has none left), or -1.
+std::int64_t link_count(int h);
+// Gives `to` the mode of `from` and, where the process may, its owner and group; 0 or -1.
+int copy_attributes(int from, int to);
+
 int remove(const char *name);                 // 0 or -1
 int rename(const char *from, const char *to); // replaces an existing target atomically; 0 or -1
 bool exists(const char *name);
@@ -64,13 +82,13 @@ int create_temp(const char *prefix, std::string &name);
 // that a program can pass it to console::at_signal; it also runs at exit.
 void remove_temp_files();
 
-// Fault switch for tests. Each operation counts its calls from the moment a fault is armed;
+// Fault switch for tests; safe to use while other threads work. Each operation counts its calls from the moment a fault is armed;
 // the n-th call (1 = the next) fails, or with fail_from the n-th and every later one. A short
 // write stores half the bytes asked (at least one fewer) and reports that count. Faults may
 // also be armed for a whole process through the environment variable DOSIO_FAULTS: a
 // comma-separated list of "op:n", "op:n+" (from the n-th on) or "write:n:short", read once, on
 // the first call of any service.
-enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find };
+enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find, lock };
 void fail_nth(op o, int n);
 void fail_from(op o, int n);
 void short_write_nth(int n);
@@ -80,7 +98,7 @@ bool alloc_fails();
 // For callers that serve several logical transfers from one real one: counts one call of `o`
 // and tells whether it must fail, so that faults land where the single calls would put them.
 bool fault_due(op o);
-// The operation whose failure (injected or real) produced the latest -1.
+// The operation whose failure (injected or real) produced this thread's latest -1.
 op last_failure();
 
 } // namespace dosio

@@ -1,6 +1,7 @@
 #include "ssort/sort.h"
 
 #include "dosio/dosio.h"
+#include "vorn/format.h"
 
 #include <algorithm>
 #include <array>
@@ -52,28 +53,6 @@ constexpr unsigned merge_output_entries = 64;
 
 // Set by a -2 from sort: the buffer no longer matches the counts, so intake stops for the run.
 bool intake_failed = false;
-
-void put16(std::uint8_t *p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint16_t get16(const std::uint8_t *p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void put32(std::uint8_t *p, std::int32_t v) {
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-
-std::int32_t get32(const std::uint8_t *p) {
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i)
-        u = (u << 8) | p[i];
-    return static_cast<std::int32_t>(u);
-}
 
 constexpr std::uint8_t fold(unsigned c) {
     return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
@@ -220,7 +199,7 @@ std::uint8_t *head_of(std::uint8_t *slot, unsigned count) {
 // Offset in the buffer of the head of the bucket that bktfill refilled last, 0 when that bucket
 // is exhausted (no head lies at offset 0).
 std::uint16_t filled_head() {
-    if (get16(uptr) > bufmax || bktptr[0] == fillbyte) return 0;
+    if (vorn::get_u16(uptr) > bufmax || bktptr[0] == fillbyte) return 0;
     return static_cast<std::uint16_t>(bktptr - sbuf);
 }
 
@@ -234,10 +213,10 @@ bool comes_first(unsigned x, unsigned y) {
 }
 
 unsigned tree_at(unsigned n) {
-    return get16(heapbuf + std::size_t(2) * n);
+    return vorn::get_u16(heapbuf + std::size_t(2) * n);
 }
 void tree_set(unsigned n, unsigned off) {
-    put16(heapbuf + std::size_t(2) * n, static_cast<std::uint16_t>(off));
+    vorn::put_u16(heapbuf + std::size_t(2) * n, static_cast<std::uint16_t>(off));
 }
 
 // A tournament tree over the bucket heads: bucket b is leaf buckets + b, node n has the
@@ -248,7 +227,7 @@ unsigned tree_build(unsigned n) {
     if (n >= k) {
         std::uint8_t *slot = bucket_slot(int(n - k));
         std::uint8_t *head = head_of(slot, 1);
-        return get16(slot) <= bufmax && head[0] != fillbyte ? unsigned(head - sbuf) : 0;
+        return vorn::get_u16(slot) <= bufmax && head[0] != fillbyte ? unsigned(head - sbuf) : 0;
     }
     unsigned l = tree_build(2 * n), r = tree_build(2 * n + 1);
     bool left = comes_first(l, r);
@@ -273,7 +252,7 @@ int scan_heads() {
     std::uint64_t cword = 0;
     std::uint8_t *slot = sbuf;
     for (int i = 0; i < buckets; ++i, slot += bktsize) {
-        unsigned count = get16(slot);
+        unsigned count = vorn::get_u16(slot);
         if (count > bufmax) continue;
         const std::uint8_t *head = head_of(slot, count);
         if (head[0] == fillbyte) continue;
@@ -358,7 +337,7 @@ std::int16_t sort(const char *ss, std::int32_t srpos) {
     std::memcpy(stptr, ss, n);
     if (n < std::size_t(staglen)) stptr[n] = 0;
     lptr = stptr + staglen;
-    put32(lptr, srpos);
+    vorn::put32(lptr, srpos);
     stptr += tagsize;
     ++sortcount;
     ++bufcount;
@@ -430,7 +409,7 @@ std::int16_t merge() {
     bufcount = 0;
 
     for (int b = 0; b < buckets; ++b) {
-        put16(bucket_slot(b), 0);
+        vorn::put_u16(bucket_slot(b), 0);
         if (bktfill(static_cast<std::int16_t>(b)) != 0) return -2;
     }
     if (heapbuf) tree_set(0, tree_build(1));
@@ -438,7 +417,7 @@ std::int16_t merge() {
         int cbucket = !heapbuf ? scan_heads() : tree_at(0) ? int(tree_at(0) / bktsize) : -1;
         if (cbucket < 0) break;
         std::uint8_t *slot = bucket_slot(cbucket);
-        copy_entry(mbptr, head_of(slot, get16(slot)));
+        copy_entry(mbptr, head_of(slot, vorn::get_u16(slot)));
         mbptr += tagsize;
         if (bktfill(static_cast<std::int16_t>(cbucket)) != 0) return -2;
         if (heapbuf) tree_replay(cbucket, filled_head());
@@ -454,10 +433,10 @@ std::int16_t merge() {
 
 std::int16_t bktfill(std::int16_t bnum) {
     uptr = bucket_slot(bnum);
-    std::uint16_t count = get16(uptr);
+    std::uint16_t count = vorn::get_u16(uptr);
     if (count > bufmax) return 0;
     if (count == bufmax) {
-        put16(uptr, static_cast<std::uint16_t>(bufmax + 1));
+        vorn::put_u16(uptr, static_cast<std::uint16_t>(bufmax + 1));
         return 0;
     }
     bktptr = head_of(uptr, count + 1u);
@@ -468,7 +447,7 @@ std::int16_t bktfill(std::int16_t bnum) {
         // One positioned read: the seek and the read of the window in a single call.
         if (dosio::pread(sfh, bktptr, std::size_t(want), sbfpos) != want) return -2;
     }
-    put16(uptr, static_cast<std::uint16_t>(count + 1));
+    vorn::put_u16(uptr, static_cast<std::uint16_t>(count + 1));
     return 0;
 }
 
@@ -508,7 +487,7 @@ std::int32_t fetch() {
     std::size_t n = strnlen(reinterpret_cast<const char *>(stptr), std::size_t(staglen));
     std::memcpy(fetchtag, stptr, n);
     fetchtag[n] = 0;
-    std::int32_t pos = get32(stptr + staglen);
+    std::int32_t pos = vorn::get32(stptr + staglen);
     stptr += tagsize;
     ++fetchcount;
     ++bufcount;

@@ -1,7 +1,7 @@
 // Field entry with a block cursor drawn in the cells.
 #include "windows/windows.h"
 
-#include "console/console.h"
+#include "console/keys.h"
 
 #include <cstring>
 
@@ -9,10 +9,8 @@ namespace windows {
 
 namespace {
 
-constexpr int key_enter = 0x0D;
-constexpr int key_esc = 0x1B;
-constexpr int key_backspace = 0x08;
-constexpr int key_del = 0x53;
+namespace key = console::key;
+
 constexpr int refused = 0xFF;
 constexpr std::uint8_t block = 0xDB;
 
@@ -47,18 +45,18 @@ std::int16_t w_enter(char *str, std::int16_t count, std::int16_t eflg) {
     int c = 0;
     for (;;) {
         w_putc(block);
-        c = console::getch();
+        c = console::get_key();
         w_bksp();
-        if (c == 0) {
-            if (console::getch() == key_del) erase_field(pos);
+        if (key::is_extended(c)) {
+            if (c == key::del) erase_field(pos);
             c = refused;
         }
-        if (c == key_esc || c == key_enter) break;
+        if (c == key::esc || c == key::enter) break;
         if (x) {
             x = false;
             if (c >= 0x20) erase_field(pos);
         }
-        if (c == key_backspace) {
+        if (c == key::backspace) {
             if (pos == 0) {
                 beep();
             } else {

@@ -1,75 +1,52 @@
-// Terminal keys to DOS key codes.
+// The named keys and the one-value key reader.
+#include "console/console.h"
 #include "console/keys.h"
 
-#include <curses.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-using console::detail::dos_key_for_char;
-using console::detail::dos_key_for_code;
-using console::detail::dos_keys_for_escape;
+namespace key = console::key;
 
-std::string ext(int scan) {
-    return std::string{'\0', static_cast<char>(scan)};
-}
-
-TEST(Keys, CursesKeyCodesBecomeExtendedKeys) {
+TEST(KeyNames, AreThePcKeyboardCodes) {
     struct Case {
+        int named;
         int code;
-        std::string dos;
     } cases[] = {
-        {KEY_UP, ext(0x48)},     {KEY_DOWN, ext(0x50)},  {KEY_LEFT, ext(0x4B)},
-        {KEY_RIGHT, ext(0x4D)},  {KEY_HOME, ext(0x47)},  {KEY_END, ext(0x4F)},
-        {KEY_PPAGE, ext(0x49)},  {KEY_NPAGE, ext(0x51)}, {KEY_IC, ext(0x52)},
-        {KEY_DC, ext(0x53)},     {KEY_F(1), ext(0x3B)},  {KEY_F(10), ext(0x44)},
-        {KEY_F(11), ext(0x85)},  {KEY_F(12), ext(0x86)}, {KEY_FIND, ext(0x47)},
-        {KEY_SELECT, ext(0x4F)}, {KEY_BTAB, ext(0x0F)},  {KEY_ENTER, "\r"},
-        {KEY_BACKSPACE, "\b"},   {KEY_F(13), ""},        {KEY_MOUSE, ""},
+        {key::enter, 0x0D},       {key::esc, 0x1B},        {key::backspace, 0x08},
+        {key::tab, 0x09},         {key::up, 0x148},        {key::down, 0x150},
+        {key::left, 0x14B},       {key::right, 0x14D},     {key::home, 0x147},
+        {key::end, 0x14F},        {key::pgup, 0x149},      {key::pgdn, 0x151},
+        {key::ins, 0x152},        {key::del, 0x153},       {key::backtab, 0x10F},
+        {key::f(1), 0x13B},       {key::f(10), 0x144},     {key::f(11), 0x185},
+        {key::f(12), 0x186},      {key::f(0), 0},          {key::f(13), 0},
+        {key::alt('q'), 0x110},   {key::alt('p'), 0x119},  {key::alt('a'), 0x11E},
+        {key::alt('l'), 0x126},   {key::alt('z'), 0x12C},  {key::alt('m'), 0x132},
+        {key::alt('Z'), 0x12C},   {key::alt('1'), 0x178},  {key::alt('9'), 0x180},
+        {key::alt('0'), 0x181},   {key::alt('-'), 0x182},  {key::alt('='), 0x183},
+        {key::alt('!'), 0},       {key::alt(' '), 0},      {key::alt('\x1b'), 0},
     };
     for (const auto &t : cases)
-        EXPECT_EQ(dos_key_for_code(t.code), t.dos) << t.code;
+        EXPECT_EQ(t.named, t.code) << std::hex << t.code;
 }
 
-TEST(Keys, CharactersBecomeOneByte) {
-    struct Case {
-        char32_t ch;
-        std::string dos;
-    } cases[] = {
-        {U'a', "a"},    {U'\n', "\r"},  {U'\r', "\r"},     {0x7F, "\b"},   {0x08, "\b"},
-        {U'\t', "\t"},  {0x1B, "\x1b"}, {0x00, ext(0x03)}, {U'é', "\x82"}, {U'£', "\x9C"},
-        {U'ß', "\xE1"}, {U'☺', ""},     {U'€', ""},
-    };
-    for (const auto &t : cases)
-        EXPECT_EQ(dos_key_for_char(t.ch), t.dos) << static_cast<unsigned>(t.ch);
+TEST(KeyNames, AltGivesEveryLetterItsOwnCode) {
+    bool seen[0x100] = {};
+    for (char c = 'a'; c <= 'z'; ++c) {
+        int k = key::alt(c);
+        ASSERT_TRUE(key::is_extended(k)) << c;
+        EXPECT_FALSE(seen[key::second_code(k)]) << c;
+        seen[key::second_code(k)] = true;
+    }
 }
 
-TEST(Keys, SequencesAfterAnUnmatchedEscDecodeThemselves) {
-    struct Case {
-        const char *after_esc;
-        std::string dos;
-    } cases[] = {
-        {"", "\x1b"},
-        {"[A", ext(0x48)},
-        {"OD", ext(0x4B)},
-        {"[1;5C", ext(0x4D)},
-        {"[3~", ext(0x53)},
-        {"[5~", ext(0x49)},
-        {"[H", ext(0x47)},
-        {"OF", ext(0x4F)},
-        {"OQ", ext(0x3C)},
-        {"[15~", ext(0x3F)},
-        {"[17~", ext(0x40)},
-        {"[24~", ext(0x86)},
-        {"[99~", ""},                        // unknown: dropped whole
-        {"x", "\x1bx"},                      // Alt-x: Esc, then the letter
-        {"\x1b", "\x1b\x1b"},                // two Esc presses
-        {"[A\x1b[B", ext(0x48) + ext(0x50)}, // two keys in one burst
-        {"[Aq", ext(0x48) + "q"},
-        {"[12", "\x1b[12"}, // cut short: the bytes as typed
-    };
-    for (const auto &t : cases)
-        EXPECT_EQ(dos_keys_for_escape(t.after_esc), t.dos) << t.after_esc;
+TEST(GetKey, ReadsAnExtendedKeyAsOneValue) {
+    console::use_memory();
+    console::feed_keys(std::string("a\0\x53\x1b\n\0\x3b\0\x0a", 10));
+    const int expected[] = {'a', key::del, key::esc, key::enter, key::f(1), key::extended(0x0A)};
+    for (int k : expected)
+        EXPECT_EQ(console::get_key(), k);
+    EXPECT_THROW(console::get_key(), console::keys_exhausted);
 }
 
 } // namespace

@@ -74,16 +74,17 @@ TEST_F(Terminal, KeysArriveAsDosCodesAndEscActsAtOnce) {
     ASSERT_TRUE(tmux.wait_for("0D"));
     EXPECT_EQ(tmux.rows()[8], "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D");
     // Sequences the terminal description does not know (one that no key has, dropped while
-    // the wait goes on; Home of other terminals) and Alt-x, decoded by the console.
+    // the wait goes on; Home of other terminals) and Alt+X, decoded by the console as the PC
+    // keyboard gives it.
     tmux.keys("-H 1b 5b 39 39 7e");
     tmux.keys("-H 1b 5b 37 7e");
     tmux.keys("M-x");
-    ASSERT_TRUE(tmux.wait_for("1B 78"));
-    EXPECT_EQ(tmux.rows()[8], "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 00 47 1B 78");
+    ASSERT_TRUE(tmux.wait_for("00 2D"));
+    EXPECT_EQ(tmux.rows()[8], "1B 00 53 00 48 00 3B 00 86 00 4F 08 0D 00 47 00 2D");
     tmux.keys("q");
     ASSERT_TRUE(tmux.wait_for("probe ended 0"));
     // After full-screen mode the last screen is written to the terminal.
-    EXPECT_NE(tmux.screen().find("08 0D 00 47 1B 78 71"), std::string::npos);
+    EXPECT_NE(tmux.screen().find("08 0D 00 47 00 2D 71"), std::string::npos);
 }
 
 TEST_F(Terminal, ColoursFollowTheAttributesUnlessNoColorIsSetAndAsciiStandsInWithoutUtf8) {
@@ -123,9 +124,10 @@ TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
         TerminalSession tmux(dir.path());
         tmux.start(probe(t.env));
         ASSERT_TRUE(tmux.wait_for("Keys:"));
-        tmux.resize(60, 20);
-        ASSERT_TRUE(tmux.wait_for("The screen needs 80 x 25;"));
-        EXPECT_NE(tmux.screen().find("this terminal is 60 x 20."), std::string::npos);
+        tmux.resize(80, 23);
+        ASSERT_TRUE(tmux.wait_for("The screen needs 80 x 24;"));
+        EXPECT_NE(tmux.screen().find("this terminal is 80 x 23."), std::string::npos);
+        EXPECT_NE(tmux.screen().find("or press Ctrl-C to leave."), std::string::npos);
         // Readable: drawn in light grey, not in the black of the blank cells.
         std::string coloured = tmux.screen(true);
         EXPECT_NE(coloured.substr(0, coloured.find("The screen")).find("[37m"), std::string::npos)
@@ -136,6 +138,11 @@ TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
         tmux.keys("y");
         ASSERT_TRUE(tmux.wait_for("79"));
         EXPECT_EQ(tmux.rows()[8], "79");
+        // Keys are still dropped while the notice shows, but Ctrl-C leaves.
+        tmux.resize(60, 20);
+        ASSERT_TRUE(tmux.wait_for("this terminal is 60 x 20."));
+        tmux.keys("C-c");
+        ASSERT_TRUE(tmux.wait_for("probe ended 130")) << tmux.screen();
     }
 }
 TEST_F(Terminal, LongOutputIsShownWhileItRuns) {

@@ -3,12 +3,16 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -284,6 +288,14 @@ TEST_F(Dosio, FaultSwitchFailsTheNthCallOnly) {
              dosio::find_close(fb);
              return r == 0;
          }},
+        {dosio::op::lock,
+         [] {
+             int h = dosio::open_shared("f");
+             int r = dosio::lock(h);
+             dosio::close(h);
+             return r == 0;
+         }},
+        {dosio::op::commit, [] { return dosio::sync_dir("f") == 0; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.o));
@@ -311,6 +323,108 @@ TEST_F(Dosio, FaultSwitchFromTheNthCallOnStaysUntilCleared) {
     dosio::fail_from(dosio::op::alloc, 1);
     dosio::clear_faults();
     EXPECT_FALSE(dosio::alloc_fails());
+}
+
+TEST_F(Dosio, LockMakesHandlesTakeTurns) {
+    touch("f", "0123456789");
+    int first = dosio::open_shared("f");
+    int second = dosio::open_shared("f");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(dosio::lock(first), 0);
+    EXPECT_EQ(dosio::lock(first), 0) << "the holder may lock again";
+
+    std::atomic<bool> second_holds{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(dosio::lock(second), 0);
+        second_holds = true;
+        EXPECT_EQ(dosio::unlock(second), 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second_holds) << "a second open of the file waits, even in one process";
+    EXPECT_EQ(dosio::unlock(first), 0);
+    waiter.join();
+    EXPECT_TRUE(second_holds);
+
+    EXPECT_EQ(dosio::lock(-1), -1);
+    EXPECT_EQ(dosio::last_failure(), dosio::op::lock);
+    dosio::close(first);
+    dosio::close(second);
+}
+
+TEST_F(Dosio, WhatTheResizeAsksOfAnOpenFile) {
+    touch("Data/COURSE.vrn", "old");
+    int h = dosio::open_shared("DATA\\course.VRN");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosio::opened_path(h), "Data/COURSE.vrn");
+    EXPECT_EQ(dosio::link_count(h), 1);
+    fs::create_hard_link(dir_.file("Data/COURSE.vrn"), dir_.file("other.vrn"));
+    EXPECT_EQ(dosio::link_count(h), 2);
+    fs::remove(dir_.file("Data/COURSE.vrn"));
+    fs::remove(dir_.file("other.vrn"));
+    EXPECT_EQ(dosio::link_count(h), 0) << "replaced: no name reaches the file any more";
+
+    EXPECT_EQ(dosio::sync_dir("DATA\\_REHASH_.VRN"), 0);
+    EXPECT_EQ(dosio::sync_dir((dir_.path() + "/Data/x").c_str()), 0);
+    EXPECT_EQ(dosio::sync_dir("nodir/x"), -1);
+
+    int work = dosio::create("Data/_rehash_.vrn");
+    ASSERT_GE(work, 0);
+    EXPECT_EQ(dosio::opened_path(work), "Data/_rehash_.vrn");
+    EXPECT_EQ(dosio::copy_attributes(-1, work), -1);
+    ASSERT_EQ(::fchmod(h, 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::fchown(h, 65534, 65534), 0);
+    }
+    EXPECT_EQ(dosio::copy_attributes(h, work), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(dir_.file("Data/_rehash_.vrn").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    dosio::close(work);
+    dosio::close(h);
+    EXPECT_EQ(dosio::opened_path(h), "") << "a closed handle is forgotten";
+    if (!root) GTEST_SKIP() << "giving the owner and group needs root";
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// Several threads, each on its own files, open, transfer and close while another arms and
+// clears faults of an operation they do not use; each thread's last failure is its own.
+TEST_F(Dosio, ThreadsWorkSideBySide) {
+    constexpr int workers = 4;
+    std::atomic<bool> stop{false};
+    std::thread armer([&] {
+        while (!stop) {
+            dosio::fail_nth(dosio::op::rename, 1);
+            dosio::clear_faults();
+        }
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < workers; ++t)
+        threads.emplace_back([&, t] {
+            std::string name = "t" + std::to_string(t);
+            for (int round = 0; round < 200; ++round) {
+                int h = dosio::create(name.c_str());
+                std::string bytes = name + ":" + std::to_string(round);
+                bool ok = h >= 0 && dosio::pwrite(h, bytes.data(), bytes.size(), 3) ==
+                                        static_cast<long>(bytes.size());
+                char back[32] = {};
+                ok = ok && dosio::pread(h, back, sizeof back, 3) ==
+                               static_cast<long>(bytes.size());
+                ok = ok && bytes == back && dosio::opened_path(h) == name;
+                ok = ok && dosio::pread(h, back, 1, -1) == -1 &&
+                     dosio::last_failure() == dosio::op::seek;
+                ok = ok && dosio::close(h) == 0;
+                if (ok) ++good;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    stop = true;
+    armer.join();
+    EXPECT_EQ(good, workers * 200);
 }
 
 TEST_F(Dosio, CreateNeverTruncatesThroughALink) {
