@@ -26,8 +26,7 @@ case "$program" in
 esac
 
 . tools/deps.sh
-
-vorn_install_missing cmake ninja-build g++ libncurses-dev
+vorn_install_missing cmake ninja-build g++ libncurses-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
