@@ -131,3 +131,24 @@ put("enter", "long-start", entry(0x08, 1, 3, 1, 10, 4, b"\x08\x08ab\r", "a start
 put("enter", "zero-field", entry(0x00, 1, 1, 1, 80, 0, b"ab\x08\r"))
 put("enter", "scroll", entry(0x32, 20, 23, 70, 80, 60, b"z" * 70 + b"\r", at=(1, 5)))
 put("enter", "keys-run-out", entry(0x10, 4, 9, 4, 9, 10, b"abc"))
+
+
+# ---- dump reader ----------------------------------------------------------------------------
+# The input is the text of a dump (vorntool/dump_format.h).
+def dump(name, key_length, record_size, positions, records, end=None):
+    lines = ["format vorn-dump 1", 'name "%s"' % name, "key-length %d" % key_length,
+             "record-size %d" % record_size, "positions %d" % positions, "live %d" % len(records)]
+    for k, pieces in records:
+        lines.append('record "%s"' % k)
+        lines += [' "%s"' % p for p in pieces]
+    lines.append("end %d" % (len(records) if end is None else end))
+    return list(("\n".join(lines) + "\n").encode())
+
+
+put("dump", "course", dump("COURSES", 9, 118, 102,
+                           [("C100", ["Introduction to C\\0\\0\\0\\0\\0\\0\\0\\x01"]), ("C101", [])]))
+put("dump", "escapes", dump("E \\\"Q\\\"", 40, 512, 48,
+                            [("~ \\\\ \\\"k\\\"", ["\\xff\\xFE\\0\\\\", "\\\"tail"]), ("a", ["x"])]))
+put("dump", "comments-crlf",
+    list(b"# made by hand\r\n" + bytes(dump("T", 1, 2, 512, [("A", ["ab"])])).replace(b"\n", b"\r\n")))
+put("dump", "bad-count", dump("T", 3, 4, 256, [("K", ["abcd"])], end=2))

@@ -1,4 +1,5 @@
 // Menu function 6: the home block of typed keys in a file of a given geometry.
+#include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -11,14 +12,9 @@ using namespace vorn;
 using namespace windows;
 
 void chkhc() {
-    int chw = w_add(2, 25, 1, 80, 2, 3, 0, "CHECK HASH CODES");
-    char sline[160];
-    char hkey[41];
-    for (;;) {
-        w_clr();
-        w_putp(1, 1, "DOS Filename:");
-        if (!dfopen(1, 15, 1)) break;
-
+    for_each_file(window_shape::listing, "CHECK HASH CODES", next_file::press_line, [] {
+        char sline[160];
+        char hkey[41];
         const auto &f = ftbl[1];
         std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
         std::snprintf(sline, sizeof sline, "Hashcode Check - File:%s     %ld Hash Blocks\n",
@@ -33,7 +29,7 @@ void chkhc() {
             w_pc(4, 1);
             w_lblank(0);
             w_puts("Enter KEY: ");
-            if (w_enter(hkey, 40, 0) == 0x1b) break;
+            if (w_enter(hkey, 40, 0) == console::key::esc) break;
             long hc = static_cast<long>(khash(hkey, f.hblocks));
             if (++row > 22) row = 6;
             w_pc(row, 1);
@@ -41,9 +37,5 @@ void chkhc() {
             std::snprintf(sline, sizeof sline, "%s Hashed to Block %ld\n", hkey, hc);
             w_puts(sline);
         }
-        vr_close(1);
-        w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
-        if (cresp() == 0x1b) break;
-    }
-    w_del(chw);
+    });
 }

@@ -1,4 +1,5 @@
 // Menu function 8: the keyed files of a directory.
+#include "console/keys.h"
 #include "dosio/dosio.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -11,15 +12,14 @@
 using namespace windows;
 
 void dirchk() {
-    int dcw = w_add(2, 25, 1, 80, 2, 3, 0, "DIRECTORY");
-    for (;;) {
+    in_function_window(window_shape::listing, "DIRECTORY", [] {
         w_clr();
         w_putp(1, 1, "Enter Directory to check for VRN files:\n");
         // A Linux path can be longer than a DOS one; the buffer takes it whole.
         std::string here = dosio::current_dir();
         std::vector<char> cdir(here.size() + 81, '\0');
         std::memcpy(cdir.data(), here.data(), here.size());
-        if (w_enter(cdir.data(), 64, 1) == 0x1b) break;
+        if (w_enter(cdir.data(), 64, 1) == console::key::esc) return false;
 
         int count = 0;
         w_pc(4, 1);
@@ -38,7 +38,7 @@ void dirchk() {
         char sline[64];
         std::snprintf(sline, sizeof sline, "**** %d VORNLINK FILES FOUND ****", count);
         w_puts(sline);
-        getkey();
-    }
-    w_del(dcw);
+        console::get_key();
+        return true;
+    });
 }

@@ -1,5 +1,6 @@
 // Menu function 3: give a keyed file a new key size, record size and record count by rehashing
 // every live record into a work file beside it, which then replaces the old file.
+#include "console/keys.h"
 #include "vornadm/vornadm.h"
 
 #include "dosio/dosio.h"
@@ -17,24 +18,8 @@ using namespace windows;
 
 namespace {
 
-constexpr long max_file_size = 32000000L;
 constexpr int msg_row = 22;
 constexpr int new_col = 42;
-
-// Rounds the count up to whole blocks; a count that is already a multiple of kpb gets no extra
-// block (unlike a new file). The total comes back wide: a seven-digit count of 512-byte records
-// would wrap a 32-bit total back under the limit.
-long long resize_layout(fildef &fd, int keylen, int recsize, long count) {
-    fd.keysize = static_cast<std::int16_t>(keylen + 1);
-    fd.recsize = static_cast<std::int16_t>(recsize);
-    fd.kpb = static_cast<std::int16_t>(1024 / fd.keysize);
-    long hblocks = count / fd.kpb;
-    if (hblocks * fd.kpb != count) ++hblocks;
-    fd.hblocks = static_cast<std::int32_t>(hblocks);
-    fd.records = static_cast<std::int32_t>(hblocks * fd.kpb);
-    fd.dbeg = static_cast<std::int32_t>(header_area + hblock_size * hblocks);
-    return static_cast<long long>(fd.records) * recsize + hblock_size * hblocks + header_area;
-}
 
 // The directory part of a DOS name as typed, drive included: everything up to the last
 // separator, or the drive alone.
@@ -61,7 +46,7 @@ void show_number(int row, long v) {
 bool enter_number(int row, char *resp, int width) {
     w_pc(row, new_col);
     w_lblank(10);
-    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != 0x1B;
+    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != console::key::esc;
 }
 
 void labels() {
@@ -89,7 +74,7 @@ bool ask_geometry(fildef &fd) {
     for (;;) {
         if (!enter_number(5, resp, 3)) return false;
         keylen = std::atoi(resp);
-        if (keylen + 1 >= 2 && keylen + 1 <= 41) break;
+        if (keylen + 1 >= min_keysize && keylen + 1 <= max_keysize) break;
         emsg(msg_row, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
     }
     show_number(5, keylen);
@@ -98,7 +83,7 @@ bool ask_geometry(fildef &fd) {
     for (;;) {
         if (!enter_number(6, resp, 3)) return false;
         recsize = std::atoi(resp);
-        if (recsize >= 2 && recsize <= 512) break;
+        if (recsize >= min_recsize && recsize <= max_recsize) break;
         emsg(msg_row, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
     }
     show_number(6, recsize);
@@ -114,15 +99,17 @@ bool ask_geometry(fildef &fd) {
             continue;
         }
         show_number(7, count);
-        const long long tsize = resize_layout(fd, keylen, recsize, count);
+        // The work file's header: its descriptive name is the old file's.
+        const geometry g = resize_layout(keylen, recsize, count);
+        fd = make_header(g, ftbl[1].fname);
         show_number(9, fd.kpb);
         show_number(8, fd.hblocks);
         show_number(5, fd.keysize - 1);
         show_number(6, fd.recsize);
         show_number(7, fd.records);
-        fmtval(static_cast<double>(tsize), resp, 12);
+        fmtval(static_cast<double>(g.total), resp, 12);
         put_new(10, resp);
-        if (tsize <= max_file_size) break;
+        if (g.fits()) break;
         emsg(msg_row, 2, "$$ Records Exceed Maximum Allowable File Size $$");
         std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(fd.records));
     }
@@ -137,8 +124,6 @@ bool ask_geometry(fildef &fd) {
 // Writes header, zeroed hash blocks and zeroed records through fh. The message of the failed
 // write, or nullptr.
 const char *write_work_file(int fh, fildef &fd) {
-    std::memcpy(fd.signature, "VORNII", 7);
-    std::memcpy(fd.filename, ftbl[1].fname, sizeof fd.filename);
     unsigned char header[fildef_size];
     encode_fildef(fd, header);
     if (dosio::write(fh, header, sizeof header) != static_cast<long>(sizeof header))
@@ -197,65 +182,65 @@ bool replace_old_file(const std::string &work, const char *oldfn) {
     return dosio::rename(work.c_str(), target.c_str()) == 0;
 }
 
+// Closes, on every way out of the resize, what it opened: the work file's own handle and both
+// engine files.
+struct opened_files {
+    int fh = -1;
+    opened_files() = default;
+    opened_files(const opened_files &) = delete;
+    opened_files &operator=(const opened_files &) = delete;
+    ~opened_files() {
+        if (fh >= 0) dosio::close(fh);
+        vr_close_all();
+    }
+};
+
+// The dialogue and the resize, one step after the other. The message the resize ends with, or
+// nullptr when the user backed out (or the dialogue has shown its own message).
+const char *resize(opened_files &files) {
+    if (!dfopen(1, 17, 1)) return nullptr;
+    show_definition(1);
+    fildef fd{};
+    if (!ask_geometry(fd)) return nullptr;
+    w_putp(12, 2, "Ready to Re-Size & Re-Write File(Y/N)?");
+    if (getyn() != 'y') return nullptr;
+
+    w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
+    w_putp(14, 2, "# Creating & Initializing New File");
+    const std::string fnrehash = dir_prefix(dosfn) + "_rehash_";
+    const std::string work = fnrehash + ".vrn";
+    const std::string oldfn = std::string(dosfn) + ".vrn";
+    // Creating the work file over the old one would truncate the file being resized.
+    if (dosio::resolve(work.c_str()) == dosio::resolve(oldfn.c_str()))
+        return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
+    files.fh = dosio::create(work.c_str());
+    if (files.fh < 0) return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
+    if (const char *failure = write_work_file(files.fh, fd)) return failure;
+    dosio::close(files.fh);
+    files.fh = -1;
+
+    if (vr_open(2, fnrehash.c_str()) != 0)
+        return "$$ ERROR Attempting to Open Vornlink Rehash File $$";
+    if (rehash() != -4) {
+        char line[40];
+        std::snprintf(line, sizeof line, "$$ Errorcode = %d", vrerror);
+        w_putp(21, 2, line);
+        return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
+    }
+    w_putp(19, 2, "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
+    vr_close_all();
+    if (!replace_old_file(work, oldfn.c_str())) return "$$ ERROR Renaming the Re-Hash File $$";
+    return "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####";
+}
+
 } // namespace
 
 void fresize() {
-    const int frw = w_add(2, 25, 1, 80, 2, 3, 0, "FILE RESIZE");
-    int fh = 0;
-    bool have_fh = false;
-
+    const int frw = open_function_window(window_shape::listing, "FILE RESIZE");
     labels();
-    if (dfopen(1, 17, 1)) {
-        show_definition(1);
-        fildef fd{};
-        if (ask_geometry(fd)) {
-            w_putp(12, 2, "Ready to Re-Size & Re-Write File(Y/N)?");
-            if (getyn() == 'y') {
-                w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
-                w_putp(14, 2, "# Creating & Initializing New File");
-
-                const std::string dir = dir_prefix(dosfn);
-                const std::string fnrehash = dir + "_rehash_";
-                const std::string work = fnrehash + ".vrn";
-                const std::string oldfn = std::string(dosfn) + ".vrn";
-
-                const char *failure = nullptr;
-                // Creating the work file over the old one would truncate the file being
-                // resized.
-                if (dosio::resolve(work.c_str()) == dosio::resolve(oldfn.c_str()) ||
-                    (fh = dosio::create(work.c_str())) < 0) {
-                    failure = "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
-                } else {
-                    have_fh = true;
-                    failure = write_work_file(fh, fd);
-                }
-                if (!failure) {
-                    dosio::close(fh);
-                    have_fh = false;
-                    if (vr_open(2, fnrehash.c_str()) != 0)
-                        failure = "$$ ERROR Attempting to Open Vornlink Rehash File $$";
-                }
-                if (!failure) {
-                    if (rehash() != -4) {
-                        char line[40];
-                        std::snprintf(line, sizeof line, "$$ Errorcode = %d", vrerror);
-                        w_putp(21, 2, line);
-                        failure = "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
-                    } else {
-                        w_putp(19, 2,
-                               "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
-                        vr_close_all();
-                        if (!replace_old_file(work, oldfn.c_str()))
-                            failure = "$$ ERROR Renaming the Re-Hash File $$";
-                    }
-                }
-                emsg(msg_row, 2,
-                     failure ? failure : "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####");
-            }
-        }
+    {
+        opened_files files;
+        if (const char *message = resize(files)) emsg(msg_row, 2, message);
     }
-
-    if (have_fh) dosio::close(fh);
-    vr_close_all();
     w_del(static_cast<std::int16_t>(frw));
 }

@@ -30,11 +30,7 @@ void put_counter(int row, std::int32_t v) {
 } // namespace
 
 void fstatus() {
-    int fsw = w_add(2, 24, 1, 80, 1, 3, 0, "FILE STATUS");
-    for (;;) {
-        w_clr();
-        dispfd();
-        if (!dfopen(2, 17, 1)) break;
+    for_each_file(window_shape::definition, "FILE STATUS", next_file::press_line, [] {
         show_definition(2);
 
         const auto &f = ftbl[1];
@@ -68,10 +64,5 @@ void fstatus() {
         put_percent(13, counter, frcount);
         put_percent(14, rremain, frcount);
         put_percent(15, ocounter, counter);
-        vr_close(1);
-
-        w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
-        if (cresp() == 0x1b) break;
-    }
-    w_del(fsw);
+    });
 }

@@ -1,4 +1,5 @@
 // Menu function 5: the live keys of each hash block, one block per screen.
+#include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -12,13 +13,8 @@ using namespace vorn;
 using namespace windows;
 
 void hashdump() {
-    int hdw = w_add(2, 25, 1, 80, 2, 3, 0, "HASH BLOCK DUMP");
-    char sline[160];
-    for (;;) {
-        w_clr();
-        w_putp(1, 1, "DOS Filename:");
-        if (!dfopen(1, 15, 1)) break;
-
+    for_each_file(window_shape::listing, "HASH BLOCK DUMP", next_file::end_of_file_line, [] {
+        char sline[160];
         const auto &f = ftbl[1];
         std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
         std::int32_t rcount = 0, dcount = 0;
@@ -57,11 +53,7 @@ void hashdump() {
                           static_cast<long>(rcount), static_cast<long>(dcount));
             w_puts(sline);
             w_puts("\n>== Press <ENTER> for Next Block or <ESC> to Quit this File ==<");
-            if (cresp() == 0x1b) break;
+            if (cresp() == console::key::esc) break;
         }
-        vr_close(1);
-        w_puts("\n### END OF FILE ### - Press <ENTER> for Next File or <ESC> to Quit");
-        if (cresp() == 0x1b) break;
-    }
-    w_del(hdw);
+    });
 }

@@ -28,7 +28,6 @@ const char help[] =
 
 int main(int argc, char **argv) {
     int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
-    if (status >= 0)
-        return status;
+    if (status >= 0) return status;
     return run_utility();
 }

@@ -1,12 +1,11 @@
 // Menu function 7: browse the records of a keyed file by number or by key, dump their bytes and
 // delete them.
+#include "console/keys.h"
 #include "vornadm/vornadm.h"
 
-#include "console/console.h"
 #include "vorn/vorn.h"
 #include "windows/windows.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -17,21 +16,6 @@ using namespace vorn;
 using namespace windows;
 
 namespace {
-
-// One key in lower case. An extended key is taken whole, so that its second code does not
-// turn up as the next key; it counts as no command.
-int read_command() {
-    const int c = console::getch();
-    if (c == 0) {
-        console::getch();
-        return 0;
-    }
-    return std::tolower(c);
-}
-
-void wait_key() {
-    read_command();
-}
 
 void put_header() {
     char sline[82];
@@ -61,11 +45,15 @@ void dump(const unsigned char *dbuf, int n) {
     }
 }
 
-void read_error() {
+// A number outside the file is reported with the code of a failed hash block read, as the
+// browser has always shown it.
+constexpr int outside_file_code = 8;
+
+void read_error(int code) {
     char sline[82];
-    std::snprintf(sline, sizeof sline, "RECORD READ ERROR, %d", vrerror);
+    std::snprintf(sline, sizeof sline, "RECORD READ ERROR, %d", code);
     w_putp(10, 10, sline);
-    wait_key();
+    console::get_key();
 }
 
 enum class pass_end { next, close };
@@ -89,8 +77,7 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
         if (n > INT32_MAX) n = INT32_MAX;
         rec = static_cast<std::int32_t>(n);
         if (rec < 0 || rec >= ftbl[1].records) {
-            vrerror = 8;
-            read_error();
+            read_error(outside_file_code);
             return pass_end::next;
         }
         recflag = 1;
@@ -98,10 +85,7 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
         if (recstr[0] == '\0') {
             w_pc(6, 12);
             w_enter(keystr, 40, 0);
-            if (keystr[0] == '\0') {
-                vr_close(1);
-                return pass_end::close;
-            }
+            if (keystr[0] == '\0') return pass_end::close;
             recflag = 0;
             rec = -1;
         }
@@ -111,7 +95,7 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
     char *buf = reinterpret_cast<char *>(dbuf);
     const int rc = recflag == 1 ? read_rec(1, buf) : read_key(1, keystr, buf);
     if (rc != 0) {
-        read_error();
+        read_error(vrerror);
         return pass_end::next;
     }
 
@@ -123,17 +107,18 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
     dump(dbuf, ftbl[1].recsize);
 
     w_puts("\n<<< (D)el (N)ext (K)eyNext >>>");
-    int delresp = read_command();
+    // An extended key is read whole and matches no command.
+    int delresp = lower_key(console::get_key());
     if (delresp == 'd') {
         w_puts("\n** DELETE THIS RECORD (Y/N)?");
-        delresp = read_command();
+        delresp = lower_key(console::get_key());
         if (delresp == 'y') {
             if (rdelete(1, rec) == -1) {
-                read_error();
+                read_error(vrerror);
                 return pass_end::next;
             }
             w_puts("\n$$$ RECORD DELETED $$$");
-            wait_key();
+            console::get_key();
         }
     } else if (delresp == 'n') {
         nxtflag = 1;
@@ -150,18 +135,12 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
 } // namespace
 
 void recdump() {
-    const int rdw = w_add(2, 25, 1, 80, 2, 3, 0, "RECORD DUMP");
-    char keystr[43];
-
-    for (;;) {
-        w_clr();
-        w_putp(1, 1, "DOS Filename:");
-        if (!dfopen(1, 15, 1)) break;
+    for_each_file(window_shape::listing, "RECORD DUMP", next_file::file_prompt, [] {
+        char keystr[43];
         int recflag = 0;
         int nxtflag = 0;
         rec = 0;
         while (record_pass(recflag, nxtflag, keystr) == pass_end::next) {
         }
-    }
-    w_del(static_cast<std::int16_t>(rdw));
+    });
 }

@@ -1,11 +1,11 @@
 // Prompts, messages and displays shared by the menu functions.
 #include "console/console.h"
+#include "console/keys.h"
 #include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,48 +14,49 @@
 using namespace vorn;
 using namespace windows;
 
-int getkey() {
-    int c = console::getch();
-    if (c == 0) return 0x100 + console::getch();
-    return c;
+int lower_key(int c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+void to_capitals(char *s) {
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
 }
 
 int dfopen(int row, int col, int opnflg) {
     for (;;) {
         w_pc(row, col);
         w_lblank(40);
-        if (w_enter(dosfn, 40, 1) == 0x1b) return 0;
-        for (char *p = dosfn; *p; ++p)
-            *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        if (w_enter(dosfn, 40, 1) == console::key::esc) return 0;
+        to_capitals(dosfn);
         if (!opnflg) return 1;
         if (vr_open(1, dosfn) == 0) return 1;
         beep();
         w_pc(row, col);
         w_lblank(40);
         w_puts("$$ Vornlink File Open Failed $$");
-        getkey();
+        console::get_key();
     }
 }
 
 int getyn() {
     for (;;) {
-        int c = getkey();
-        if (c < 0x100) c = std::tolower(c);
-        if (c == 'y' || c == 'n' || c == 0x1b) return c;
+        const int c = lower_key(console::get_key());
+        if (c == 'y' || c == 'n' || c == console::key::esc) return c;
     }
 }
 
 int cresp() {
     for (;;) {
-        int c = getkey();
-        if (c == 0x0d || c == 0x1b) return c;
+        int c = console::get_key();
+        if (c == console::key::enter || c == console::key::esc) return c;
     }
 }
 
 void emsg(int r, int c, const char *msg) {
     console::putch(0x07);
     w_putp(r, c, msg);
-    getkey();
+    console::get_key();
     w_pc(r, c);
     w_lblank(0);
 }

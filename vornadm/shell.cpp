@@ -1,5 +1,6 @@
 // VORNADM: the menu shell of the maintenance utility.
 #include "console/console.h"
+#include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -46,8 +47,8 @@ int run_utility() {
         w_putp(row++, 2, m.line);
 
     for (;;) {
-        int sel = getkey();
-        if (sel == 0x1b) break;
+        int sel = console::get_key();
+        if (sel == console::key::esc) break;
         for (const menu_entry &m : menu)
             if (m.key == sel) m.run();
     }

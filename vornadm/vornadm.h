@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The DOS filename entered last (optional drive and directory, keyed file name without its
 // extension), offered again by every filename prompt and upper-cased once accepted.
@@ -13,9 +14,11 @@ extern char iobuf[512];
 // Filename prompt at (row, col) of the active window. With opnflg the name is opened as engine
 // file 1, asking again until it opens. 1 when a name was accepted, 0 on Esc.
 int dfopen(int row, int col, int opnflg);
-// One key without echo. An extended key (00h and a second code) comes back as 100h plus its
-// second code, so that it can never be taken for an ordinary key.
-int getkey();
+// The utility folds case only through these two, and only for the letters A to Z, as DOS did:
+// a key with a capital letter comes back in lower case and every other key (extended ones
+// included) as it is; a text is turned into capitals in place.
+int lower_key(int c);
+void to_capitals(char *s);
 // Waits for y, n (either case, returned in lower case) or Esc.
 int getyn();
 // Waits for Enter (0Dh) or Esc (1Bh).
@@ -40,6 +43,26 @@ int block_slots();
 // stores fewer bytes than asked.
 bool write_zero_records(int fh, std::int64_t dbeg, std::int64_t records, int recsize, int row,
                         int col);
+
+// The two windows of the maintenance functions, both over the full width from row 2: the
+// definition screens (create, status, definition) down to row 24 in a single line, with the
+// labels of dispfd and the file prompt on row 2; the listings (all others) down to row 25 in a
+// double line, with the file prompt after "DOS Filename:" on row 1.
+enum class window_shape { definition, listing };
+// How a function asks for the next file once one is done: the press line on row 22, the end of
+// file line below the last text, or straight back to the file prompt.
+enum class next_file { press_line, end_of_file_line, file_prompt };
+
+// Opens a function's window over the menu; its number for w_del.
+int open_function_window(window_shape shape, const char *title);
+// The window for functions with prompts of their own: `pass` runs until it returns false, then
+// the window is deleted, which brings the menu back.
+void in_function_window(window_shape shape, const char *title, const std::function<bool()> &pass);
+// The skeleton of the functions that work on one file after another: for each file the file
+// prompt of the shape, `body` with the file open as engine file 1, the file closed, and the
+// question for the next one, until Esc at the file prompt or at that question.
+void for_each_file(window_shape shape, const char *title, next_file next,
+                   const std::function<void()> &body);
 
 // The whole program: title, menu and dispatch until Esc, then the completion line.
 int run_utility();

@@ -7,7 +7,6 @@
 #include "vorndemo/demo.h"
 #include "vorndemo/password.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,8 +69,6 @@ int main(int argc, char **argv) {
     int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
     console::start();
-    // Numbers are shown and typed with a decimal point whatever locale the terminal runs in.
-    std::setlocale(LC_NUMERIC, "C");
     console::at_signal(dosio::remove_temp_files);
     load_password();
 

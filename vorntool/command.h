@@ -1,0 +1,16 @@
+// The commands of `vorn`. Each one lives in a source file of its own and adds its subcommand to
+// the program's CLI11 App: options, help text and a callback that does the work. A callback
+// that cannot do its job throws vorntool::failure (or lets a vorn::error through); main turns
+// either into the one line on standard error and the exit status.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace vorntool {
+
+void add_help(CLI::App &app);
+
+// Every command, in the order `vorn --help` lists them.
+void add_commands(CLI::App &app);
+
+} // namespace vorntool

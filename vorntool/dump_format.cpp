@@ -1,0 +1,208 @@
+#include "vorntool/dump_format.h"
+
+#include <charconv>
+
+namespace vorntool {
+
+namespace {
+
+constexpr std::string_view magic = "format vorn-dump 1";
+// Quoted text per data line, so that no line of a dump is longer than 78 characters.
+constexpr std::size_t piece_width = 74;
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void quote_byte(std::string &out, unsigned char c) {
+    if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+    } else if (c >= 32 && c <= 126) {
+        out += static_cast<char>(c);
+    } else if (c == 0) {
+        out += "\\0";
+    } else {
+        out += "\\x";
+        out += hex_digits[c >> 4];
+        out += hex_digits[c & 15];
+    }
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool printable_key(std::string_view key) {
+    for (char c : key)
+        if (c < 32 || c > 126) return false;
+    return true;
+}
+
+} // namespace
+
+std::string dump_quote(std::string_view bytes) {
+    std::string out = "\"";
+    for (char c : bytes)
+        quote_byte(out, static_cast<unsigned char>(c));
+    return out + "\"";
+}
+
+dump_writer::dump_writer(std::ostream &out, const dump_definition &def)
+    : out_(out), live_(def.live) {
+    out_ << magic << "\nname " << dump_quote(def.name) << "\nkey-length " << def.key_length
+         << "\nrecord-size " << def.record_size << "\npositions " << def.positions << "\nlive "
+         << def.live << '\n';
+}
+
+void dump_writer::add(std::string_view key, std::string_view data) {
+    ++written_;
+    std::string text = "record " + dump_quote(key) + "\n";
+    auto used = data.find_last_not_of('\0');
+    data = used == std::string_view::npos ? std::string_view() : data.substr(0, used + 1);
+    std::string piece;
+    for (char c : data) {
+        std::size_t before = piece.size();
+        quote_byte(piece, static_cast<unsigned char>(c));
+        if (piece.size() > piece_width) {
+            text += " \"" + piece.substr(0, before) + "\"\n";
+            piece.erase(0, before);
+        }
+    }
+    if (!piece.empty()) text += " \"" + piece + "\"\n";
+    out_ << text;
+}
+
+void dump_writer::finish() {
+    if (written_ != live_)
+        throw std::logic_error("dump of " + std::to_string(live_) + " records got " +
+                               std::to_string(written_));
+    out_ << "end " << written_ << '\n';
+}
+
+dump_reader::dump_reader(std::istream &in) : in_(in) {
+    if (!next_line() || line_ != magic) fault("not a vorn dump (no \"format vorn-dump 1\" line)");
+    pending_ = false;
+    auto next_field = [this](std::string_view word) {
+        if (!next_line()) fault("the dump ends inside its definition");
+        pending_ = false;
+        return field(word);
+    };
+    def_.name = quoted(next_field("name"));
+    if (def_.name.empty() || def_.name.size() > 15)
+        fault("the name must have 1 to 15 characters");
+    if (def_.name.find('\0') != std::string::npos) fault("the name holds a NUL");
+    def_.key_length = static_cast<int>(number(next_field("key-length"), 1, 40));
+    def_.record_size = static_cast<int>(number(next_field("record-size"), 2, 512));
+    std::int64_t kpb = 1024 / (def_.key_length + 1);
+    def_.positions = number(next_field("positions"), kpb, INT32_MAX);
+    if (def_.positions % kpb != 0)
+        fault("positions " + std::to_string(def_.positions) +
+              " is not a whole number of hash blocks of " + std::to_string(kpb) + " keys");
+    def_.live = number(next_field("live"), 0, def_.positions);
+}
+
+bool dump_reader::next_line() {
+    if (pending_) return true;
+    while (std::getline(in_, line_)) {
+        ++line_number_;
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        if (line_.empty() || line_[0] == '#') continue;
+        pending_ = true;
+        return true;
+    }
+    if (in_.bad()) throw std::ios_base::failure("read failed");
+    // A fault at the end of the input names the line after the last one.
+    if (!at_end_) ++line_number_;
+    at_end_ = true;
+    return false;
+}
+
+void dump_reader::fault(const std::string &what) const { throw dump_error(line_number_, what); }
+
+std::string_view dump_reader::field(std::string_view word) {
+    std::string_view text = line_;
+    if (text.size() <= word.size() || text.substr(0, word.size()) != word ||
+        text[word.size()] != ' ')
+        fault("expected \"" + std::string(word) + " ...\"");
+    return text.substr(word.size() + 1);
+}
+
+std::int64_t dump_reader::number(std::string_view text, std::int64_t low, std::int64_t high) {
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text[0] == '+')
+        fault("\"" + std::string(text) + "\" is not a number");
+    if (v < low || v > high)
+        fault(std::to_string(v) + " is outside " + std::to_string(low) + " to " +
+              std::to_string(high));
+    return v;
+}
+
+std::string dump_reader::quoted(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        fault("expected text in double quotes");
+    std::string out;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') fault("a double quote inside quoted text must be written \\\"");
+        if (c < 32 || c > 126) fault("a byte outside ASCII 32 to 126 must be written \\xHH");
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (i + 2 >= text.size()) fault("a backslash ends the quoted text");
+        char e = text[++i];
+        if (e == '"' || e == '\\') {
+            out += e;
+        } else if (e == '0') {
+            out += '\0';
+        } else if (e == 'x' && i + 3 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            fault("bad escape \"\\" + std::string(1, e) + "\" (only \\\" \\\\ \\0 \\xHH)");
+        }
+    }
+    return out;
+}
+
+void dump_reader::check_end(std::string_view rest) {
+    std::int64_t count = number(rest, 0, INT32_MAX);
+    if (count != read_ || count != def_.live)
+        fault("end " + std::to_string(count) + " after " + std::to_string(read_) +
+              " records, and live says " + std::to_string(def_.live));
+    ended_ = true;
+    if (next_line()) fault("text after the end line");
+}
+
+bool dump_reader::next(dump_record &r) {
+    if (ended_) return false;
+    if (!next_line()) fault("the dump ends before its end line");
+    pending_ = false;
+    if (line_.rfind("end ", 0) == 0) {
+        check_end(std::string_view(line_).substr(4));
+        return false;
+    }
+    r.key = quoted(field("record"));
+    if (++read_ > def_.live)
+        fault("more records than the " + std::to_string(def_.live) + " that live says");
+    if (r.key.empty()) fault("empty key");
+    if (r.key.size() > static_cast<std::size_t>(def_.key_length))
+        fault("key of " + std::to_string(r.key.size()) + " characters, longer than " +
+              std::to_string(def_.key_length));
+    if (!printable_key(r.key)) fault("a key may hold only ASCII 32 to 126");
+    r.data.clear();
+    while (next_line() && line_[0] == ' ') {
+        pending_ = false;
+        r.data += quoted(std::string_view(line_).substr(1));
+        if (r.data.size() > static_cast<std::size_t>(def_.record_size))
+            fault("record longer than " + std::to_string(def_.record_size) + " bytes");
+    }
+    r.data.resize(static_cast<std::size_t>(def_.record_size), '\0');
+    return true;
+}
+
+} // namespace vorntool
