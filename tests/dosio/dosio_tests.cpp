@@ -435,6 +435,22 @@ TEST_F(Dosio, ThreadsWorkSideBySide) {
     EXPECT_EQ(good, workers * 200);
 }
 
+// open_shared with the mapping (the default) or without it, whatever the test run asks for.
+int open_in_mode(const char *name, bool nomap) {
+    const char *asked = std::getenv("DOSIO_NOMAP");
+    const std::string kept = asked ? asked : "";
+    if (nomap)
+        setenv("DOSIO_NOMAP", "1", 1);
+    else
+        unsetenv("DOSIO_NOMAP");
+    int h = dosio::open_shared(name);
+    if (asked)
+        setenv("DOSIO_NOMAP", kept.c_str(), 1);
+    else
+        unsetenv("DOSIO_NOMAP");
+    return h;
+}
+
 // The same transfers through the mapping and through system calls (DOSIO_NOMAP=1) give the
 // same counts, the same bytes read and the same file.
 TEST_F(Dosio, MappedAndSystemCallTransfersAgree) {
@@ -458,9 +474,7 @@ TEST_F(Dosio, MappedAndSystemCallTransfersAgree) {
         std::string result[2];
         for (int nomap = 0; nomap < 2; ++nomap) {
             write_file(dir_.file("f"), start);
-            if (nomap) setenv("DOSIO_NOMAP", "1", 1);
-            int h = dosio::open_shared("f");
-            unsetenv("DOSIO_NOMAP");
+            int h = open_in_mode("f", nomap);
             ASSERT_GE(h, 0);
             std::string buf(c.n, '#');
             std::string data(c.n, 'W');
@@ -488,9 +502,7 @@ TEST_F(Dosio, FileCutShortWhileOpen) {
     Outcome seen[2];
     for (int nomap = 0; nomap < 2; ++nomap) {
         write_file(dir_.file("f"), start);
-        if (nomap) setenv("DOSIO_NOMAP", "1", 1);
-        int h = dosio::open_shared("f");
-        unsetenv("DOSIO_NOMAP");
+        int h = open_in_mode("f", nomap);
         ASSERT_GE(h, 0);
         pid_t cutter = ::fork();
         if (cutter == 0) _exit(::truncate(dir_.file("f").c_str(), 4096 + 10) == 0 ? 0 : 1);
@@ -543,7 +555,7 @@ TEST_F(Dosio, ForeignSigbusIsPassedOn) {
         before.sa_handler = [](int) { _exit(42); };
         sigaction(SIGBUS, &before, nullptr);
         write_file(mine, "mapped by dosio");
-        int h = dosio::open_shared(mine.c_str());
+        int h = open_in_mode(mine.c_str(), false);
         char c;
         if (h < 0 || dosio::pread(h, &c, 1, 0) != 1) _exit(1);
         touch_a_vanished_page(other);
@@ -551,7 +563,7 @@ TEST_F(Dosio, ForeignSigbusIsPassedOn) {
     EXPECT_EXIT(with_previous_handler(), testing::ExitedWithCode(42), "");
     auto with_default_action = [&] {
         write_file(mine, "mapped by dosio");
-        int h = dosio::open_shared(mine.c_str());
+        int h = open_in_mode(mine.c_str(), false);
         char c;
         if (h < 0 || dosio::pread(h, &c, 1, 0) != 1) _exit(1);
         touch_a_vanished_page(other);
