@@ -131,7 +131,7 @@ void build_data(char *line, char *sorttag) {
 const char help[] =
     "tagdemo - test of the external tag sort\n"
     "\n"
-    "Usage: tagdemo              run it in a terminal of at least 80 x 25\n"
+    "Usage: tagdemo              run it in a terminal of at least 80 x 24\n"
     "       tagdemo --help | --version\n"
     "\n"
     "Builds TDATA.DAT (records of 20 bytes) from the lines of TAGDEMO.CPP when\n"
