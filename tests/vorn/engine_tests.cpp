@@ -234,10 +234,17 @@ TEST_F(Engine, BlockTransfersKeepTheirCodeAndUnusedTail) {
     ASSERT_EQ(dosio::write(fh, "R", 1), 1);
     EXPECT_EQ(f.bytes()[128 + 2048], 'R');
 
-    // A block past the end of the file reads short and leaves hbuf as it was.
+    // A block past the end of the file reads short, and what the file does not hold reads as
+    // never-used slots, not as the block read before.
     std::memset(hbuf, 'Q', sizeof hbuf);
     EXPECT_EQ(read_hblk(fh, 100), 0);
-    EXPECT_EQ(bytes(hbuf, 1024), std::string(1024, 'Q'));
+    EXPECT_EQ(bytes(hbuf, 1024), std::string(1024, '\0'));
+    const std::string cut = f.bytes().substr(0, 128 + 1024 + 300);
+    testing_support::write_file(f.path(), cut);
+    reopen();
+    std::memset(hbuf, 'Q', sizeof hbuf);
+    EXPECT_EQ(read_hblk(ftbl[1].handle, 1), 300);
+    EXPECT_EQ(bytes(hbuf, 1024), cut.substr(128 + 1024) + std::string(724, '\0'));
     EXPECT_EQ(read_hblk(fh, -1), -1); // offset -896 cannot be reached
 }
 
@@ -742,18 +749,30 @@ TEST_F(Engine, ShortFilesStayInsideTheBuffers) {
     std::string cut = f.bytes().substr(0, f.header().dbeg + r * 20 + 3);
     testing_support::write_file(f.path(), cut);
     reopen();
+    // A record the file does not hold whole is a failed read, and the buffer keeps its bytes;
+    // the lookup and the scan that reach it fail the same way.
     char guarded[40];
     std::memset(guarded, '#', sizeof guarded);
-    rec = r;
-    EXPECT_EQ(read_xrec(1, guarded), 0);
-    EXPECT_EQ(bytes(guarded, 40), "who" + std::string(37, '#'));
-    rec = r + 1;
-    EXPECT_EQ(read_xrec(1, guarded), 0) << "past the end is not a failure";
+    for (std::int32_t at : {r, r + 1}) {
+        rec = at;
+        vrerror = 0;
+        EXPECT_EQ(read_xrec(1, guarded), -1) << at;
+        EXPECT_EQ(vrerror, 6) << at;
+        EXPECT_EQ(bytes(guarded, 40), std::string(40, '#')) << at;
+    }
+    rec = -1;
+    EXPECT_EQ(read_key(1, "K", guarded), -1);
+    EXPECT_EQ(vrerror, 6);
+    EXPECT_EQ(rec, r);
+    rec = -1;
+    EXPECT_EQ(read_seq(1, guarded), -1);
+    EXPECT_EQ(vrerror, 6);
+    EXPECT_EQ(bytes(guarded, 40), std::string(40, '#'));
 }
 
 // A lookup that walks through many blocks: a fault on the n-th block transfer fails the call
 // right there, with hbuf holding the block read before, and a file cut short inside the walk
-// leaves hbuf as block-by-block reads would.
+// ends it at the cut.
 TEST_F(Engine, LongWalks) {
     KeyedFile f = open_new(keyed_layout_blocks(41, 20, 50));
     for (int b = 0; b < 45; ++b)
@@ -800,14 +819,14 @@ TEST_F(Engine, LongWalks) {
     ASSERT_EQ(write_key(1, k.c_str(), R("second").data()), 0);
     EXPECT_EQ(rec, 45 * 24 + 1);
 
-    // Cut inside block 20: its first 100 bytes come over block 19's, and later blocks read
-    // nothing, so the walk goes on over that mixture until it is back at block 0.
-    const std::string b19 = f.block(19), b20 = f.block(20);
+    // Cut inside block 20: the rest of it reads as never-used slots, where the lookup ends.
+    const std::string b20 = f.block(20);
     testing_support::write_file(f.path(), f.bytes().substr(0, 128 + 20 * 1024 + 100));
     reopen();
     rec = -1;
     EXPECT_EQ(read_key(1, k.c_str(), buf), -2);
-    EXPECT_TRUE(bytes(hbuf, 1024) == b20.substr(0, 100) + b19.substr(100));
+    EXPECT_EQ(rec, 20 * 24 + 3); // slot 3 starts at byte 123, past the cut
+    EXPECT_TRUE(bytes(hbuf, 1024) == b20.substr(0, 100) + std::string(924, '\0'));
 }
 
 // The engine against a plain model: every live record by number, with its key and data.
