@@ -115,6 +115,33 @@ std::int16_t read_block(const ft &f, state &s, std::int32_t blkno) {
     return static_cast<std::int16_t>(got);
 }
 
+write_turn::write_turn(const ft &f, state &s, std::int16_t failure) : f_(f), s_(s) {
+    if (s.locked) {
+        ok_ = true;
+        return;
+    }
+    if (dosio::lock(f.handle) != 0) {
+        s.err = failure;
+        return;
+    }
+    held_ = s.locked = true;
+    char sig[sizeof file_signature];
+    const long got = dosio::pread(f.handle, sig, sizeof sig, 0);
+    if (got < 0)
+        s.err = failure;
+    else if (got != static_cast<long>(sizeof sig) || std::memcmp(sig, file_signature, sizeof sig))
+        s.err = code::file_replaced;
+    else
+        ok_ = true;
+}
+
+write_turn::~write_turn() {
+    if (!held_) return;
+    // A lock that cannot be given back goes with the handle when the file is closed.
+    dosio::unlock(f_.handle);
+    s_.locked = false;
+}
+
 bool read_header(int h, fildef &fd, ft &f) {
     unsigned char head[fildef_size];
     encode_fildef(fd, head);
@@ -154,6 +181,8 @@ std::int16_t write_key(const ft &f, state &s, const char *keyarg, const void *bu
         s.err = code::key_too_long;
         return result::failed;
     }
+    const write_turn turn(f, s, code::block_read_failed);
+    if (!turn.ok()) return result::failed;
     std::int32_t hblk = khash(keyarg, f.hblocks);
     const std::int32_t start = hblk;
     block_walk walk(f, s);
@@ -240,6 +269,8 @@ std::int16_t write_rec(const ft &f, state &s, const void *buffer) {
         s.err = code::record_out_of_range;
         return result::failed;
     }
+    const write_turn turn(f, s, code::record_write_failed);
+    if (!turn.ok()) return result::failed;
     long put = dosio::pwrite(f.handle, buffer, static_cast<std::size_t>(f.recsize),
                              record_offset(f, s.rec));
     if (put != f.recsize) {
@@ -256,6 +287,8 @@ std::int16_t rdelete(const ft &f, state &s, std::int32_t delrec) {
         return result::failed;
     }
     s.rec = delrec;
+    const write_turn turn(f, s, code::block_read_failed);
+    if (!turn.ok()) return result::failed;
     std::int32_t hblk = delrec / f.kpb;
     if (read_block(f, s, hblk) == -1) return result::failed;
     s.hbuf[(delrec - hblk * f.kpb) * f.keysize] = slot_deleted;

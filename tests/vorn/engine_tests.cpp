@@ -362,8 +362,9 @@ TEST_F(Engine, FullIndex) {
         for (int s = 0; s < 24; ++s)
             f.put_key(b, s, key_for_block(b, 3, 4, s));
     std::string before = f.bytes();
-    // Each block once: the fourth read would fail if the walk went round again.
-    dosio::fail_nth(dosio::op::read, 4);
+    // Each block once: the fifth read (the signature's is the first) would fail if the walk
+    // went round again.
+    dosio::fail_nth(dosio::op::read, 5);
     EXPECT_EQ(write_key(1, "NEWKEY", buf), -3);
     EXPECT_EQ(vrerror, 8);
     EXPECT_TRUE(f.bytes() == before);
@@ -449,11 +450,14 @@ TEST_F(Engine, KeyedStoreAndFetchFaults) {
         bool shorten;
         int code;
     };
-    // write_key: block read, record seek, record write, block seek, block write.
+    // write_key: lock, signature seek and read, block seek and read, record seek, record
+    // write, block seek, block write.
     // read_key: block read, record seek, record read.
     const Case cases[] = {
-        {"store: block read", true, dosio::op::read, 1, false, 8},
-        {"store: record seek", true, dosio::op::seek, 2, false, 5},
+        {"store: lock", true, dosio::op::lock, 1, false, 8},
+        {"store: signature read", true, dosio::op::read, 1, false, 8},
+        {"store: block read", true, dosio::op::read, 2, false, 8},
+        {"store: record seek", true, dosio::op::seek, 3, false, 5},
         {"store: record write", true, dosio::op::write, 1, false, 7},
         {"store: short record write", true, dosio::op::write, 1, true, 7},
         {"store: block write", true, dosio::op::write, 2, false, 9},
@@ -703,7 +707,11 @@ TEST_F(Engine, RecordOperationFaults) {
     const Case cases[] = {
         {"read_xrec seek", [&] { return read_xrec(1, buf); }, dosio::op::seek, 1, false, 5},
         {"read_xrec read", [&] { return read_xrec(1, buf); }, dosio::op::read, 1, false, 6},
-        {"write_rec seek", [&] { return write_rec(1, R("X").data()); }, dosio::op::seek, 1, false,
+        {"write_rec lock", [&] { return write_rec(1, R("X").data()); }, dosio::op::lock, 1, false,
+         7},
+        {"write_rec signature", [&] { return write_rec(1, R("X").data()); }, dosio::op::read, 1,
+         false, 7},
+        {"write_rec seek", [&] { return write_rec(1, R("X").data()); }, dosio::op::seek, 2, false,
          5},
         {"write_rec write", [&] { return write_rec(1, R("X").data()); }, dosio::op::write, 1, false,
          7},
@@ -712,7 +720,9 @@ TEST_F(Engine, RecordOperationFaults) {
         {"write_upd write", [&] { return write_upd(1, R("X").data()); }, dosio::op::write, 1, false,
          7},
         {"read_rec block", [&] { return read_rec(1, buf); }, dosio::op::read, 2, false, 8},
-        {"rdelete read", [&] { return rdelete(1, live); }, dosio::op::read, 1, false, 8},
+        {"rdelete lock", [&] { return rdelete(1, live); }, dosio::op::lock, 1, false, 8},
+        {"rdelete signature", [&] { return rdelete(1, live); }, dosio::op::read, 1, false, 8},
+        {"rdelete read", [&] { return rdelete(1, live); }, dosio::op::read, 2, false, 8},
         {"rdelete write", [&] { return rdelete(1, live); }, dosio::op::write, 1, false, 9},
         {"read_seq block", [&] { return read_seq(1, buf); }, dosio::op::read, 1, false, 8},
         {"read_seq record", [&] { return read_seq(1, buf); }, dosio::op::read, 2, false, 6},
@@ -729,7 +739,7 @@ TEST_F(Engine, RecordOperationFaults) {
         EXPECT_EQ(c.call(), -1) << c.what;
         dosio::clear_faults();
         EXPECT_EQ(vrerror, c.code) << c.what;
-        if (!c.shorten && (c.code == 9 || c.code == 7 || c.code == 5)) {
+        if (!c.shorten && (c.code == 9 || c.code == 7 || c.code == 5 || c.o == dosio::op::lock)) {
             EXPECT_TRUE(f.bytes() == before) << c.what << ": nothing reached the file";
         }
     }
@@ -739,6 +749,39 @@ TEST_F(Engine, RecordOperationFaults) {
     dosio::fail_nth(dosio::op::read, 2);
     EXPECT_EQ(read_rec(1, buf), -1);
     EXPECT_STREQ(buf, "live data");
+}
+
+// A file whose signature a resize has overwritten (its name now holds the new file) takes no
+// more writes; reading it goes on.
+TEST_F(Engine, ReplacedFileRefusesWrites) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    ASSERT_EQ(write_key(1, "LIVE", R("live data").data()), 0);
+    const std::int32_t live = rec;
+    f.put_bytes(0, "REPLCD");
+    const std::string before = f.bytes();
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"write_key", [&] { return write_key(1, "NEW", R("new").data()); }},
+        {"write_rec", [&] { return rec = live, write_rec(1, R("X").data()); }},
+        {"write_upd", [&] { return rec = live, write_upd(1, R("X").data()); }},
+        {"rdelete", [&] { return rdelete(1, live); }},
+    };
+    for (const Case &c : cases) {
+        vrerror = 0;
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(vrerror, 14) << c.what;
+        EXPECT_TRUE(f.bytes() == before) << c.what;
+    }
+    rec = -1;
+    EXPECT_EQ(read_key(1, "LIVE", buf), 0);
+    EXPECT_STREQ(buf, "live data");
+    // Every refusal gave the lock back: a writer through a handle of its own gets its turn.
+    f.put_bytes(0, "VORNII");
+    ASSERT_EQ(vr_open(2, base().c_str()), 0);
+    EXPECT_EQ(write_key(2, "OTHER", R("other").data()), 0);
 }
 
 TEST_F(Engine, ShortFilesStayInsideTheBuffers) {
