@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(vorn_libraries dosio console vorn_adm vorn_demo windows ssort)
+set(vorn_libraries dosio cp437 console vorn_format vorn_adm vorn_demo windows ssort)
 foreach(lib ${vorn_libraries})
   target_include_directories(${lib} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
@@ -13,7 +13,7 @@ install(TARGETS ${vorn_libraries} EXPORT VornstoreTargets
 install(TARGETS vornadm vorndemo tagdemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES dosio/dosio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dosio)
 install(FILES console/console.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/console)
-install(FILES vorn/vorn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
+install(FILES vorn/vorn.h vorn/format.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
 install(FILES windows/windows.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/windows)
 install(FILES ssort/sort.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ssort)
 

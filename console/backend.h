@@ -24,8 +24,11 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_script_backend();
-// Null when the terminal cannot be set up; the caller falls back to the script back end.
-std::unique_ptr<Backend> make_terminal_backend();
+// Null, with the reason in `failure`, when the terminal cannot be set up.
+std::unique_ptr<Backend> make_terminal_backend(std::string &failure);
+
+// The name the program was started under, for lines on standard error.
+std::string program_name();
 
 // The screen as text, one line per row, trailing spaces removed; `drop_blank_rows` also drops
 // the empty rows at the bottom.

@@ -198,6 +198,10 @@ std::string dump_screen(bool drop_blank_rows) {
     return out;
 }
 
+std::string program_name() {
+    return program_invocation_short_name;
+}
+
 void write_all(int fd, const std::string &bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -362,8 +366,18 @@ void start() {
     started = true;
     reset_screen();
     std::unique_ptr<detail::Backend> b;
-    if (isatty(0)) b = detail::make_terminal_backend();
-    if (!b) b = detail::make_script_backend();
+    if (isatty(0)) {
+        // Keys read in cooked mode would be echoed and wait for a line end: a terminal that
+        // cannot be set up ends the program before anything is drawn.
+        std::string failure;
+        b = detail::make_terminal_backend(failure);
+        if (!b) {
+            detail::write_all(2, detail::program_name() + ": " + failure + "\n");
+            std::exit(1);
+        }
+    } else {
+        b = detail::make_script_backend();
+    }
     set_backend(std::move(b));
     install_signal_handlers();
     std::atexit(finish);

@@ -3,7 +3,9 @@
 //
 // The back end is chosen by start(): the terminal when standard input is a terminal, otherwise
 // the script back end, which takes each byte of standard input as one key. On both, the last
-// screen is written to standard output as UTF-8 text when the program ends.
+// screen is written to standard output as UTF-8 text when the program ends. A terminal type
+// that terminfo does not know is replaced by a basic one (named on standard error at the end);
+// a terminal that cannot be set up at all ends the program with one line and status 1.
 #pragma once
 
 #include <cstdarg>

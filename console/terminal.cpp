@@ -7,6 +7,7 @@
 #include "console/key_decode.h"
 #include "console/keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -43,9 +44,8 @@ enum class Palette { none, eight, sixteen };
 
 class TerminalBackend : public Backend {
   public:
-    bool open() {
-        const char *term = std::getenv("TERM");
-        if (!term || !*term) return false;
+    // False with the reason in `failure` when no terminal type works on this terminal.
+    bool open(std::string &failure) {
         std::setlocale(LC_ALL, "");
         utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         // Only the character set comes from the environment: numbers keep the decimal point.
@@ -54,13 +54,17 @@ class TerminalBackend : public Backend {
         std::setlocale(LC_CTYPE, ctype.c_str());
 
         tty = std::fopen("/dev/tty", "r+");
-        if (!tty) return false;
+        if (!tty) {
+            failure = std::string("cannot open the terminal: ") + std::strerror(errno);
+            return false;
+        }
         tty_fd = fileno(tty);
         have_saved_termios = tcgetattr(tty_fd, &saved_termios) == 0;
-        screen = newterm(nullptr, tty, tty);
-        if (!screen) {
+        if (!open_screen(failure)) {
+            if (failure.empty()) failure = "the terminal cannot be set up";
             std::fclose(tty);
             tty = nullptr;
+            tty_fd = -1;
             return false;
         }
         set_term(screen);
@@ -71,6 +75,7 @@ class TerminalBackend : public Backend {
         keypad(stdscr, TRUE);
         set_escdelay(escape_delay_ms);
         build_restore_sequence();
+        build_clear_sequence();
         choose_palette();
         full_redraw = true;
         return true;
@@ -110,6 +115,7 @@ class TerminalBackend : public Backend {
         close();
         std::fflush(stdout);
         write_all(1, dump_screen(true));
+        if (!stand_in_note.empty()) write_all(2, stand_in_note);
     }
 
     void restore_on_signal() override {
@@ -120,9 +126,37 @@ class TerminalBackend : public Backend {
     }
 
   private:
+    // The type TERM names, else the first basic type the terminfo database has; the stand-in
+    // is named on standard error when the program ends.
+    bool open_screen(std::string &failure) {
+        const char *term = std::getenv("TERM");
+        const bool named = term && *term;
+        if (named && known_type(term)) return (screen = newterm(term, tty, tty)) != nullptr;
+        const std::string why = named ? "the terminal type \"" + std::string(term) + "\" is unknown"
+                                      : std::string("TERM is not set");
+        for (const char *basic : {"xterm", "ansi", "vt100"}) {
+            if (!known_type(basic)) continue;
+            stand_in_note =
+                program_name() + ": " + why + "; the screen was drawn as " + basic + "\n";
+            return (screen = newterm(basic, tty, tty)) != nullptr;
+        }
+        failure = why + ", and neither xterm, ansi nor vt100 is known here";
+        return false;
+    }
+
+    // Asked of the terminfo database first: a newterm that fails does not free what it took.
+    bool known_type(const char *name) const {
+        int err = 0;
+        if (setupterm(name, tty_fd, &err) != OK) return false;
+        del_curterm(cur_term);
+        return true;
+    }
+
     void close() {
         if (!screen) return;
         endwin();
+        // Without an alternate screen the program's screens would stay above the last lines.
+        if (!clear_seq.empty()) write_all(tty_fd, clear_seq);
         delscreen(screen);
         screen = nullptr;
         std::fclose(tty);
@@ -141,6 +175,16 @@ class TerminalBackend : public Backend {
             std::memcpy(restore_seq + restore_len, s, n);
             restore_len += n;
         }
+    }
+
+    // The clear-screen sequence, kept only for terminals that have no alternate screen.
+    void build_clear_sequence() {
+        const char *enter_alternate = tigetstr("smcup");
+        const char *clear = tigetstr("clear");
+        bool has_alternate =
+            enter_alternate && enter_alternate != reinterpret_cast<const char *>(-1);
+        if (!has_alternate && clear && clear != reinterpret_cast<const char *>(-1))
+            clear_seq = clear;
     }
 
     void choose_palette() {
@@ -185,7 +229,17 @@ class TerminalBackend : public Backend {
         }
     }
 
-    bool too_small() const { return LINES < rows || COLS < cols; }
+    // One row short is enough: the view then follows the cursor.
+    bool too_small() const { return LINES < rows - 1 || COLS < cols; }
+
+    // The first screen row shown: on a terminal one row short the view slides down by one
+    // while the cursor is on the last row, so that the row being worked on is always in view.
+    int view_top() const {
+        if (LINES >= rows) return 0;
+        int r, c;
+        get_cursor(r, c);
+        return r == rows - 1 ? 1 : 0;
+    }
 
     void draw() {
         if (!screen) return;
@@ -201,10 +255,11 @@ class TerminalBackend : public Backend {
             short pair;
             look_of(0x07, attrs, pair);
             attr_set(attrs, pair, nullptr);
-            mvprintw(0, 0, "The screen needs 80 x 25;");
+            mvprintw(0, 0, "The screen needs 80 x 24;");
             mvprintw(1, 0, "this terminal is %d x %d.", COLS, LINES);
-            mvprintw(2, 0, "Please enlarge it.");
+            mvprintw(2, 0, "Please enlarge it,");
             clrtoeol();
+            mvprintw(3, 0, "or press Ctrl-C to leave.");
             attr_set(A_NORMAL, 0, nullptr);
             refresh();
             return;
@@ -214,8 +269,14 @@ class TerminalBackend : public Backend {
             erase();
             full_redraw = true;
         }
+        const int top = view_top();
+        if (top != shown_top) {
+            shown_top = top;
+            full_redraw = true;
+        }
+        const int first = top * cols, last = std::min(rows, top + LINES) * cols;
         const std::uint8_t *cells = console::cells();
-        for (int i = 0; i < rows * cols; ++i) {
+        for (int i = first; i < last; ++i) {
             std::uint16_t cell = static_cast<std::uint16_t>(cells[i * 2] | cells[i * 2 + 1] << 8);
             if (!full_redraw && shown[static_cast<std::size_t>(i)] == cell) continue;
             shown[static_cast<std::size_t>(i)] = cell;
@@ -227,14 +288,14 @@ class TerminalBackend : public Backend {
                                0};
             cchar_t cc;
             setcchar(&cc, text, attrs, pair, nullptr);
-            mvadd_wch(i / cols, i % cols, &cc);
+            mvadd_wch(i / cols - top, i % cols, &cc);
         }
         full_redraw = false;
         int r, c;
         get_cursor(r, c);
         if (r < rows) {
             curs_set(1);
-            move(r, c);
+            move(r - top, c);
         } else {
             curs_set(0);
         }
@@ -302,10 +363,13 @@ class TerminalBackend : public Backend {
     bool have_saved_termios = false;
     char restore_seq[256];
     std::size_t restore_len = 0;
+    std::string clear_seq;
+    std::string stand_in_note;
     bool utf8 = false;
     Palette palette = Palette::none;
     std::array<std::uint16_t, rows * cols> shown{};
     bool full_redraw = true;
+    int shown_top = 0;
     bool showing_notice = false;
     long last_draw = 0;
     int failed_reads = 0;
@@ -314,9 +378,9 @@ class TerminalBackend : public Backend {
 
 } // namespace
 
-std::unique_ptr<Backend> make_terminal_backend() {
+std::unique_ptr<Backend> make_terminal_backend(std::string &failure) {
     auto b = std::make_unique<TerminalBackend>();
-    if (!b->open()) return nullptr;
+    if (!b->open(failure)) return nullptr;
     return b;
 }
 

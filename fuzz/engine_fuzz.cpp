@@ -36,25 +36,6 @@ std::string file_name() {
     return base_name() + ".VRN";
 }
 
-std::int16_t get16(const std::string &b, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<unsigned char>(b[at]) |
-                                     (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-std::int32_t get32(const std::string &b, std::size_t at) {
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i)
-        u = (u << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-    return static_cast<std::int32_t>(u);
-}
-void put16(std::string &b, std::size_t at, std::int32_t v) {
-    b[at] = static_cast<char>(v & 0xff);
-    b[at + 1] = static_cast<char>((v >> 8) & 0xff);
-}
-void put32(std::string &b, std::size_t at, std::int32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
 // A sound file: header, zeroed index and data, every field consistent.
 std::string sound_file(int keysize, int recsize, std::int32_t hblocks) {
     const int kpb = 1024 / keysize;
@@ -64,12 +45,12 @@ std::string sound_file(int keysize, int recsize, std::int32_t hblocks) {
                     '\0');
     std::memcpy(img.data(), "VORNII", 7);
     std::memcpy(img.data() + 7, "FUZZ", 4);
-    put16(img, 23, keysize);
-    put16(img, 25, recsize);
-    put32(img, 27, records);
-    put16(img, 31, kpb);
-    put32(img, 33, hblocks);
-    put32(img, 37, dbeg);
+    vorn::put16(img.data() + 23, static_cast<std::int16_t>(keysize));
+    vorn::put16(img.data() + 25, static_cast<std::int16_t>(recsize));
+    vorn::put32(img.data() + 27, records);
+    vorn::put16(img.data() + 31, static_cast<std::int16_t>(kpb));
+    vorn::put32(img.data() + 33, hblocks);
+    vorn::put32(img.data() + 37, dbeg);
     return img;
 }
 
@@ -103,12 +84,12 @@ header_view view_header(const std::string &img) {
     if (img.size() < 41) return h;
     h.present = true;
     std::memcpy(h.filename, img.data() + 7, 16);
-    h.keysize = get16(img, 23);
-    h.recsize = get16(img, 25);
-    h.records = get32(img, 27);
-    h.kpb = get16(img, 31);
-    h.hblocks = get32(img, 33);
-    h.dbeg = get32(img, 37);
+    h.keysize = vorn::get16(img.data() + 23);
+    h.recsize = vorn::get16(img.data() + 25);
+    h.records = vorn::get32(img.data() + 27);
+    h.kpb = vorn::get16(img.data() + 31);
+    h.hblocks = vorn::get32(img.data() + 33);
+    h.dbeg = vorn::get32(img.data() + 37);
     if (h.keysize >= 2 && h.keysize <= 41 && h.recsize >= 2 && h.recsize <= 512 &&
         h.kpb == 1024 / h.keysize && h.hblocks >= 1 &&
         std::int64_t(h.kpb) * h.hblocks == h.records &&

@@ -56,25 +56,29 @@ bool read_at(int h, std::int64_t off, char *buf, std::size_t n) {
 }
 
 void check_header(const fildef &fd, problem_list &p) {
-    if (std::memcmp(fd.signature, "VORNII", 7) != 0)
+    if (std::memcmp(fd.signature, file_signature, sizeof file_signature) != 0)
         p.add("signature is " + shown(fd.signature, 7) + ", not \"VORNII\" and a NUL");
     const void *nul = std::memchr(fd.filename, 0, sizeof fd.filename);
     if (!nul)
         p.add("descriptive name has no terminator in its 16 bytes");
     else if (fd.filename[0] == '\0')
         p.add("descriptive name is empty");
-    if (fd.keysize < 2 || fd.keysize > 41)
-        p.add("keysize " + std::to_string(fd.keysize) + " is outside 2 to 41");
-    if (fd.recsize < 2 || fd.recsize > 512)
-        p.add("recsize " + std::to_string(fd.recsize) + " is outside 2 to 512");
-    if (fd.keysize >= 2 && fd.keysize <= 41 && fd.kpb != hblock_size / fd.keysize)
+    const bool keysize_sound = fd.keysize >= min_keysize && fd.keysize <= max_keysize;
+    if (!keysize_sound)
+        p.add("keysize " + std::to_string(fd.keysize) + " is outside " +
+              std::to_string(min_keysize) + " to " + std::to_string(max_keysize));
+    if (fd.recsize < min_recsize || fd.recsize > max_recsize)
+        p.add("recsize " + std::to_string(fd.recsize) + " is outside " +
+              std::to_string(min_recsize) + " to " + std::to_string(max_recsize));
+    if (keysize_sound && fd.kpb != hblock_size / fd.keysize)
         p.add("kpb " + std::to_string(fd.kpb) +
               " is not 1024 / keysize = " + std::to_string(hblock_size / fd.keysize));
     if (fd.hblocks < 1) p.add("hblocks " + std::to_string(fd.hblocks) + " is below 1");
-    if (static_cast<std::int64_t>(fd.kpb) * fd.hblocks != fd.records)
+    const std::int64_t records = std::int64_t{fd.kpb} * fd.hblocks;
+    if (records != fd.records)
         p.add("records " + std::to_string(fd.records) + " is not kpb x hblocks = " +
-              std::to_string(static_cast<std::int64_t>(fd.kpb) * fd.hblocks));
-    std::int64_t dbeg = header_area + static_cast<std::int64_t>(hblock_size) * fd.hblocks;
+              std::to_string(records));
+    const std::int64_t dbeg = header_area + std::int64_t{hblock_size} * fd.hblocks;
     if (fd.dbeg != dbeg)
         p.add("dbeg " + std::to_string(fd.dbeg) +
               " is not 128 + 1024 x hblocks = " + std::to_string(dbeg));
@@ -167,11 +171,7 @@ std::vector<std::string> check_file(const char *path) {
         fildef fd;
         decode_fildef(head, fd);
         check_header(fd, p);
-        bool geometry = fd.keysize >= 2 && fd.keysize <= 41 && fd.recsize >= 2 &&
-                        fd.recsize <= 512 && fd.kpb == hblock_size / fd.keysize &&
-                        fd.hblocks >= 1 && fd.records == fd.kpb * fd.hblocks &&
-                        fd.dbeg == header_area + static_cast<std::int64_t>(hblock_size) * fd.hblocks;
-        if (geometry) {
+        if (header_sound(fd)) {
             std::int64_t want = fd.dbeg + static_cast<std::int64_t>(fd.records) * fd.recsize;
             if (length != want)
                 p.add("file is " + std::to_string(length) + " bytes, the header gives " +

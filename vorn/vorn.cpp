@@ -27,29 +27,6 @@ namespace {
 
 constexpr int max_name = 76; // with ".VRN" the 80 characters DOS took
 
-void put16(unsigned char *p, std::int16_t v) {
-    auto u = static_cast<std::uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u & 0xff);
-    p[1] = static_cast<unsigned char>(u >> 8);
-}
-
-void put32(unsigned char *p, std::int32_t v) {
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>((u >> (8 * i)) & 0xff);
-}
-
-std::int16_t get16(const unsigned char *p) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-
-std::int32_t get32(const unsigned char *p) {
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return static_cast<std::int32_t>(u);
-}
-
 bool slot_open(std::int16_t fn) {
     return fn >= 0 && fn < slot_count && ftbl[fn].handle >= 0;
 }
@@ -66,15 +43,6 @@ const ft *record_slot(std::int16_t fn, std::int32_t recno) {
         return nullptr;
     }
     return &ftbl[fn];
-}
-
-// The header limits every file made by the utility keeps; anything else would let a slot
-// offset run past hbuf or a record past the caller's buffer.
-bool header_sound(const fildef &fd) {
-    if (fd.keysize < 2 || fd.keysize > 41 || fd.recsize < 2 || fd.recsize > 512) return false;
-    if (fd.kpb != hblock_size / fd.keysize || fd.hblocks < 1) return false;
-    return static_cast<std::int64_t>(fd.kpb) * fd.hblocks == fd.records &&
-           header_area + static_cast<std::int64_t>(hblock_size) * fd.hblocks == fd.dbeg;
 }
 
 // Bounded copy of a slot's or header's text: at most `room` - 1 characters and a terminator.
@@ -175,28 +143,6 @@ std::int32_t walk_limit(std::int32_t b, std::int32_t start, std::int32_t hblocks
 
 } // namespace
 
-void encode_fildef(const fildef &fd, unsigned char out[fildef_size]) {
-    std::memcpy(out, fd.signature, 7);
-    std::memcpy(out + 7, fd.filename, 16);
-    put16(out + 23, fd.keysize);
-    put16(out + 25, fd.recsize);
-    put32(out + 27, fd.records);
-    put16(out + 31, fd.kpb);
-    put32(out + 33, fd.hblocks);
-    put32(out + 37, fd.dbeg);
-}
-
-void decode_fildef(const unsigned char in[fildef_size], fildef &fd) {
-    std::memcpy(fd.signature, in, 7);
-    std::memcpy(fd.filename, in + 7, 16);
-    fd.keysize = get16(in + 23);
-    fd.recsize = get16(in + 25);
-    fd.records = get32(in + 27);
-    fd.kpb = get16(in + 31);
-    fd.hblocks = get32(in + 33);
-    fd.dbeg = get32(in + 37);
-}
-
 std::int16_t vr_open(std::int16_t fn, const char *fname) {
     std::size_t len = std::strlen(fname);
     if (len > max_name) {
@@ -227,7 +173,7 @@ std::int16_t vr_open(std::int16_t fn, const char *fname) {
     encode_fildef(fdef, head);
     long got = dosio::read(h, head, fildef_size);
     if (got > 0) decode_fildef(head, fdef);
-    if (got != fildef_size || std::memcmp(fdef.signature, "VORNII", 7) != 0 ||
+    if (got != fildef_size || std::memcmp(fdef.signature, file_signature, sizeof file_signature) != 0 ||
         !header_sound(fdef)) {
         vrerror = 2;
         dosio::close(h);

@@ -1,10 +1,7 @@
 // The keyed file engine: fixed-length records in one file per table, found by a character key
 // through a hashed index of 1024-byte blocks at the front of the same file.
 //
-// File layout: a 128-byte header area holding `fildef`, then hblocks hash blocks of kpb key
-// slots of keysize bytes, then records x recsize bytes of data. Record number = block x kpb +
-// slot. A slot whose first byte is 0 was never used, 1 is deleted, anything else is a live key.
-//
+// The file format, the slot states and the named results and codes are in vorn/format.h.
 // Results: 0 success; -1 failure with the code in `vrerror`; -2 no (further) record with the
 // key; -3 the index is full; -4 end of the sequential scan.
 //
@@ -12,30 +9,13 @@
 // nothing and prints nothing. It is built twice: 10 slots for the utility, 16 for the demo.
 #pragma once
 
+#include "vorn/format.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vorn {
-
-// The 41-byte header at the start of every keyed file, as the engine holds it in memory. On
-// disk the fields are packed little-endian; see encode_fildef and decode_fildef.
-struct fildef {
-    char signature[7];    // "VORNII" and a NUL
-    char filename[16];    // descriptive name, NUL-terminated
-    std::int16_t keysize; // slot size: longest key + 1
-    std::int16_t recsize;
-    std::int32_t records; // kpb x hblocks
-    std::int16_t kpb;     // 1024 / keysize
-    std::int32_t hblocks;
-    std::int32_t dbeg; // 128 + 1024 x hblocks
-};
-constexpr int fildef_size = 41;
-constexpr int header_area = 128;
-constexpr int hblock_size = 1024;
-
-void encode_fildef(const fildef &fd, unsigned char out[fildef_size]);
-void decode_fildef(const unsigned char in[fildef_size], fildef &fd);
 
 // One slot of the open-file table, copied from the header by vr_open.
 struct ft {

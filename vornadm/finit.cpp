@@ -16,8 +16,6 @@ using namespace windows;
 
 namespace {
 
-constexpr std::int64_t max_file_size = 32000000;
-
 // Optional sign, then digits up to the first other character; an empty entry is 0.
 long entry_value(const char *s) {
     bool neg = false;
@@ -26,23 +24,6 @@ long entry_value(const char *s) {
     while (std::isdigit(static_cast<unsigned char>(*s)))
         v = v * 10 + (*s++ - '0');
     return neg ? -v : v;
-}
-
-struct new_layout {
-    int keysize, kpb;
-    std::int64_t hblocks, records, dbeg, tsize;
-};
-
-// Creation always adds one hash block, also when the count is a multiple of kpb.
-new_layout layout_for(int keylen, int recsize, long count) {
-    new_layout l{};
-    l.keysize = keylen + 1;
-    l.kpb = 1024 / l.keysize;
-    l.hblocks = count / l.kpb + 1;
-    l.records = std::int64_t{l.kpb} * l.hblocks;
-    l.dbeg = 128 + 1024 * l.hblocks;
-    l.tsize = l.records * recsize + 1024 * l.hblocks + 128;
-    return l;
 }
 
 void put_value(int row, const char *fmt, long v) {
@@ -75,8 +56,7 @@ bool wrote(long got, std::size_t asked) {
 }
 
 // Makes the file of a confirmed layout: the file itself, its header, the hash index and the data.
-outcome create_file(const std::string &doschk, const char *filename, int recsize,
-                    const new_layout &l) {
+outcome create_file(const std::string &doschk, const char *filename, const geometry &l) {
     int fh = dosio::create(doschk.c_str());
     if (fh < 0) {
         emsg(12, 2, "$$ UNABLE TO CREATE NEW FILE $$");
@@ -86,15 +66,7 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
     w_lblank(0);
     w_puts("** File Created");
 
-    fildef fd{};
-    std::memcpy(fd.signature, "VORNII", sizeof fd.signature);
-    std::memcpy(fd.filename, filename, strnlen(filename, sizeof fd.filename - 1));
-    fd.keysize = static_cast<std::int16_t>(l.keysize);
-    fd.recsize = static_cast<std::int16_t>(recsize);
-    fd.records = static_cast<std::int32_t>(l.records);
-    fd.kpb = static_cast<std::int16_t>(l.kpb);
-    fd.hblocks = static_cast<std::int32_t>(l.hblocks);
-    fd.dbeg = static_cast<std::int32_t>(l.dbeg);
+    const fildef fd = make_header(l, filename);
     unsigned char hdr[fildef_size];
     encode_fildef(fd, hdr);
     auto fail = [&](const char *msg) {
@@ -117,7 +89,7 @@ outcome create_file(const std::string &doschk, const char *filename, int recsize
             return fail("$$ ERROR Writing Hash Block $$");
     }
 
-    if (!write_zero_records(fh, l.dbeg, l.records, recsize, 15, 31))
+    if (!write_zero_records(fh, l.dbeg, l.records, l.recsize, 15, 31))
         return fail("$$ ERROR Writing record $$");
 
     dosio::close(fh);
@@ -153,7 +125,7 @@ outcome one_file() {
     long keylen = 0;
     for (;;) {
         if (!number_entry(5, 8, 3, keylen)) return outcome::quit;
-        if (keylen >= 1 && keylen <= 40) break;
+        if (keylen >= 1 && keylen <= max_key_length) break;
         emsg(12, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
     }
     put_value(5, "%12ld", keylen);
@@ -161,12 +133,12 @@ outcome one_file() {
     long recsize = 0;
     for (;;) {
         if (!number_entry(6, 10, 3, recsize)) return outcome::quit;
-        if (recsize >= 2 && recsize <= 512) break;
+        if (recsize >= min_recsize && recsize <= max_recsize) break;
         emsg(12, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
     }
     put_value(6, "%12ld", recsize);
 
-    new_layout l{};
+    geometry l;
     for (;;) {
         long count = 0;
         if (!number_entry(7, 12, 9, count)) return outcome::quit;
@@ -175,18 +147,18 @@ outcome one_file() {
             emsg(12, 2, "$$ Record Count Must Not be Negative $$");
             continue;
         }
-        l = layout_for(static_cast<int>(keylen), static_cast<int>(recsize), count);
+        l = create_layout(static_cast<int>(keylen), static_cast<int>(recsize), count);
         put_value(9, "%12ld", l.kpb);
         put_fmtval(8, l.hblocks);
         put_fmtval(7, l.records);
-        put_fmtval(10, l.tsize);
-        if (l.tsize <= max_file_size) break;
+        put_fmtval(10, l.total);
+        if (l.fits()) break;
         emsg(12, 2, "$$ Records Exceed Maximum Allowable File Size $$");
     }
 
     w_putp(12, 2, "Ready to Create & Initialize(Y/N)?");
     if (getyn() != 'y') return outcome::next_file;
-    return create_file(doschk, filename, static_cast<int>(recsize), l);
+    return create_file(doschk, filename, l);
 }
 
 } // namespace

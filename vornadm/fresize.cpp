@@ -18,24 +18,8 @@ using namespace windows;
 
 namespace {
 
-constexpr long max_file_size = 32000000L;
 constexpr int msg_row = 22;
 constexpr int new_col = 42;
-
-// Rounds the count up to whole blocks; a count that is already a multiple of kpb gets no extra
-// block (unlike a new file). The total comes back wide: a seven-digit count of 512-byte records
-// would wrap a 32-bit total back under the limit.
-long long resize_layout(fildef &fd, int keylen, int recsize, long count) {
-    fd.keysize = static_cast<std::int16_t>(keylen + 1);
-    fd.recsize = static_cast<std::int16_t>(recsize);
-    fd.kpb = static_cast<std::int16_t>(1024 / fd.keysize);
-    long hblocks = count / fd.kpb;
-    if (hblocks * fd.kpb != count) ++hblocks;
-    fd.hblocks = static_cast<std::int32_t>(hblocks);
-    fd.records = static_cast<std::int32_t>(hblocks * fd.kpb);
-    fd.dbeg = static_cast<std::int32_t>(header_area + hblock_size * hblocks);
-    return static_cast<long long>(fd.records) * recsize + hblock_size * hblocks + header_area;
-}
 
 // The directory part of a DOS name as typed, drive included: everything up to the last
 // separator, or the drive alone.
@@ -90,7 +74,7 @@ bool ask_geometry(fildef &fd) {
     for (;;) {
         if (!enter_number(5, resp, 3)) return false;
         keylen = std::atoi(resp);
-        if (keylen + 1 >= 2 && keylen + 1 <= 41) break;
+        if (keylen + 1 >= min_keysize && keylen + 1 <= max_keysize) break;
         emsg(msg_row, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
     }
     show_number(5, keylen);
@@ -99,7 +83,7 @@ bool ask_geometry(fildef &fd) {
     for (;;) {
         if (!enter_number(6, resp, 3)) return false;
         recsize = std::atoi(resp);
-        if (recsize >= 2 && recsize <= 512) break;
+        if (recsize >= min_recsize && recsize <= max_recsize) break;
         emsg(msg_row, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
     }
     show_number(6, recsize);
@@ -115,15 +99,17 @@ bool ask_geometry(fildef &fd) {
             continue;
         }
         show_number(7, count);
-        const long long tsize = resize_layout(fd, keylen, recsize, count);
+        // The work file's header: its descriptive name is the old file's.
+        const geometry g = resize_layout(keylen, recsize, count);
+        fd = make_header(g, ftbl[1].fname);
         show_number(9, fd.kpb);
         show_number(8, fd.hblocks);
         show_number(5, fd.keysize - 1);
         show_number(6, fd.recsize);
         show_number(7, fd.records);
-        fmtval(static_cast<double>(tsize), resp, 12);
+        fmtval(static_cast<double>(g.total), resp, 12);
         put_new(10, resp);
-        if (tsize <= max_file_size) break;
+        if (g.fits()) break;
         emsg(msg_row, 2, "$$ Records Exceed Maximum Allowable File Size $$");
         std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(fd.records));
     }
@@ -138,8 +124,6 @@ bool ask_geometry(fildef &fd) {
 // Writes header, zeroed hash blocks and zeroed records through fh. The message of the failed
 // write, or nullptr.
 const char *write_work_file(int fh, fildef &fd) {
-    std::memcpy(fd.signature, "VORNII", 7);
-    std::memcpy(fd.filename, ftbl[1].fname, sizeof fd.filename);
     unsigned char header[fildef_size];
     encode_fildef(fd, header);
     if (dosio::write(fh, header, sizeof header) != static_cast<long>(sizeof header))

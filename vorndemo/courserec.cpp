@@ -1,5 +1,7 @@
 #include "vorndemo/courserec.h"
 
+#include "vorn/format.h"
+
 #include <bit>
 #include <cstring>
 
@@ -18,35 +20,11 @@ constexpr int off_wsonly = 106;
 constexpr int off_qrtamt = 110;
 constexpr int off_qrtwso = 114;
 
-void put16(char *p, std::int16_t v) {
-    auto u = static_cast<std::uint16_t>(v);
-    p[0] = static_cast<char>(u & 0xFF);
-    p[1] = static_cast<char>(u >> 8);
-}
-
-void put32(char *p, std::uint32_t u) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
-}
-
-std::int16_t get16(const char *p) {
-    auto u = static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
-                                        static_cast<unsigned char>(p[1]) << 8);
-    return static_cast<std::int16_t>(u);
-}
-
-std::uint32_t get32(const char *p) {
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i)
-        u = u << 8 | static_cast<unsigned char>(p[i]);
-    return u;
-}
-
 void putf(char *p, float f) {
-    put32(p, std::bit_cast<std::uint32_t>(f));
+    vorn::put_u32(p, std::bit_cast<std::uint32_t>(f));
 }
 float getf(const char *p) {
-    return std::bit_cast<float>(get32(p));
+    return std::bit_cast<float>(vorn::get_u32(p));
 }
 
 template <std::size_t N> void get_text(const char *p, char (&field)[N]) {
@@ -60,10 +38,10 @@ void pack(const courserec &c, char image[course_recsize]) {
     std::memcpy(image + off_cnum, c.cnum, sizeof c.cnum);
     std::memcpy(image + off_cname, c.cname, sizeof c.cname);
     std::memcpy(image + off_inst, c.inst, sizeof c.inst);
-    put16(image + off_units, c.units);
+    vorn::put16(image + off_units, c.units);
     putf(image + off_pucost, c.pucost);
     std::memcpy(image + off_note, c.note, sizeof c.note);
-    put16(image + off_comm, c.comm);
+    vorn::put16(image + off_comm, c.comm);
     putf(image + off_wsonly, c.wsonly);
     putf(image + off_qrtamt, c.qrtamt);
     putf(image + off_qrtwso, c.qrtwso);
@@ -73,10 +51,10 @@ void unpack(const char image[course_recsize], courserec &c) {
     get_text(image + off_cnum, c.cnum);
     get_text(image + off_cname, c.cname);
     get_text(image + off_inst, c.inst);
-    c.units = get16(image + off_units);
+    c.units = vorn::get16(image + off_units);
     c.pucost = getf(image + off_pucost);
     get_text(image + off_note, c.note);
-    c.comm = get16(image + off_comm);
+    c.comm = vorn::get16(image + off_comm);
     c.wsonly = getf(image + off_wsonly);
     c.qrtamt = getf(image + off_qrtamt);
     c.qrtwso = getf(image + off_qrtwso);

@@ -124,9 +124,10 @@ TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
         TerminalSession tmux(dir.path());
         tmux.start(probe(t.env));
         ASSERT_TRUE(tmux.wait_for("Keys:"));
-        tmux.resize(60, 20);
-        ASSERT_TRUE(tmux.wait_for("The screen needs 80 x 25;"));
-        EXPECT_NE(tmux.screen().find("this terminal is 60 x 20."), std::string::npos);
+        tmux.resize(80, 23);
+        ASSERT_TRUE(tmux.wait_for("The screen needs 80 x 24;"));
+        EXPECT_NE(tmux.screen().find("this terminal is 80 x 23."), std::string::npos);
+        EXPECT_NE(tmux.screen().find("or press Ctrl-C to leave."), std::string::npos);
         // Readable: drawn in light grey, not in the black of the blank cells.
         std::string coloured = tmux.screen(true);
         EXPECT_NE(coloured.substr(0, coloured.find("The screen")).find("[37m"), std::string::npos)
@@ -137,6 +138,11 @@ TEST_F(Terminal, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
         tmux.keys("y");
         ASSERT_TRUE(tmux.wait_for("79"));
         EXPECT_EQ(tmux.rows()[8], "79");
+        // Keys are still dropped while the notice shows, but Ctrl-C leaves.
+        tmux.resize(60, 20);
+        ASSERT_TRUE(tmux.wait_for("this terminal is 60 x 20."));
+        tmux.keys("C-c");
+        ASSERT_TRUE(tmux.wait_for("probe ended 130")) << tmux.screen();
     }
 }
 TEST_F(Terminal, LongOutputIsShownWhileItRuns) {

@@ -1,42 +1,13 @@
 #include "support/vorn_fixture.h"
 
 #include "support/scratch_dir.h"
+#include "vorn/format.h"
 
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 namespace testing_support {
-
-namespace {
-
-void put16(std::string &out, std::size_t at, std::int16_t v) {
-    auto u = static_cast<std::uint16_t>(v);
-    out[at] = static_cast<char>(u & 0xff);
-    out[at + 1] = static_cast<char>(u >> 8);
-}
-
-void put32(std::string &out, std::size_t at, std::int32_t v) {
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<char>((u >> (8 * i)) & 0xff);
-}
-
-std::int16_t get16(const std::string &in, std::size_t at) {
-    auto b = [&](std::size_t i) {
-        return static_cast<std::uint16_t>(static_cast<unsigned char>(in[i]));
-    };
-    return static_cast<std::int16_t>(b(at) | (b(at + 1) << 8));
-}
-
-std::int32_t get32(const std::string &in, std::size_t at) {
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    return static_cast<std::int32_t>(u);
-}
-
-} // namespace
 
 std::int64_t KeyedHeader::file_size() const {
     return 128 + 1024LL * hblocks + static_cast<std::int64_t>(records) * recsize;
@@ -62,12 +33,12 @@ std::string header_bytes(const KeyedHeader &h) {
     std::string out(41, '\0');
     out.replace(0, std::min<std::size_t>(7, h.signature.size()), h.signature, 0, 7);
     out.replace(7, std::min<std::size_t>(15, h.filename.size()), h.filename, 0, 15);
-    put16(out, 23, h.keysize);
-    put16(out, 25, h.recsize);
-    put32(out, 27, h.records);
-    put16(out, 31, h.kpb);
-    put32(out, 33, h.hblocks);
-    put32(out, 37, h.dbeg);
+    vorn::put16(out.data() + 23, h.keysize);
+    vorn::put16(out.data() + 25, h.recsize);
+    vorn::put32(out.data() + 27, h.records);
+    vorn::put16(out.data() + 31, h.kpb);
+    vorn::put32(out.data() + 33, h.hblocks);
+    vorn::put32(out.data() + 37, h.dbeg);
     return out;
 }
 
@@ -124,12 +95,12 @@ KeyedFile::KeyedFile(const std::string &path) : path_(path) {
     h_.signature = head.substr(0, 7);
     h_.filename = head.substr(7, 16);
     h_.filename.resize(h_.filename.find('\0') == std::string::npos ? 16 : h_.filename.find('\0'));
-    h_.keysize = get16(head, 23);
-    h_.recsize = get16(head, 25);
-    h_.records = get32(head, 27);
-    h_.kpb = get16(head, 31);
-    h_.hblocks = get32(head, 33);
-    h_.dbeg = get32(head, 37);
+    h_.keysize = vorn::get16(head.data() + 23);
+    h_.recsize = vorn::get16(head.data() + 25);
+    h_.records = vorn::get32(head.data() + 27);
+    h_.kpb = vorn::get16(head.data() + 31);
+    h_.hblocks = vorn::get32(head.data() + 33);
+    h_.dbeg = vorn::get32(head.data() + 37);
 }
 
 void KeyedFile::put_at(std::int64_t off, const std::string &bytes) const {

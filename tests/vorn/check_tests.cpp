@@ -65,6 +65,15 @@ TEST(CheckFile, HeaderAndLength) {
         {"hblocks", [](KeyedHeader &h) { h.hblocks = 0; }, "hblocks 0"},
         {"records", [](KeyedHeader &h) { h.records = 205; }, "records 205"},
         {"dbeg", [](KeyedHeader &h) { h.dbeg = 128; }, "dbeg 128"},
+        // kpb x hblocks beyond 32 bits must not wrap round to a plausible record count.
+        {"records past 32 bits",
+         [](KeyedHeader &h) {
+             h.keysize = 2;
+             h.kpb = 512;
+             h.hblocks = 1 << 23;
+             h.records = 0;
+         },
+         "records 0 is not kpb x hblocks = 4294967296"},
     };
     for (const Case &c : cases) {
         KeyedHeader h = good;

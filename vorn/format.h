@@ -1,0 +1,179 @@
+// The keyed file format in one place: the header and its limits, the layouts that create and
+// resize give a file, the little-endian codec of every fixed record, the slot states, and the
+// engine's results and codes with their texts.
+//
+// File layout: a 128-byte header area holding `fildef`, then hblocks hash blocks of kpb key
+// slots of keysize bytes, then records x recsize bytes of data. Record number = block x kpb +
+// slot.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace vorn {
+
+constexpr int fildef_size = 41;
+constexpr int header_area = 128;
+constexpr int hblock_size = 1024;
+
+// Limits of a file: keysize is the slot size, the longest key plus its terminator.
+constexpr int min_keysize = 2;
+constexpr int max_keysize = 41;
+constexpr int max_key_length = max_keysize - 1;
+constexpr int min_recsize = 2;
+constexpr int max_recsize = 512;
+constexpr int max_descriptive_name = 15;
+// Create and resize refuse a layout whose file would be larger.
+constexpr std::int64_t max_file_size = 32000000;
+
+constexpr char file_signature[7] = "VORNII"; // with its NUL, the first 7 bytes of a keyed file
+
+// Little-endian codec for the fixed layouts (header, course record, tag entry): byte by byte,
+// never a struct cast onto file bytes.
+inline std::uint16_t get_u16(const void *at) {
+    const auto *p = static_cast<const unsigned char *>(at);
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t get_u32(const void *at) {
+    const auto *p = static_cast<const unsigned char *>(at);
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void put_u16(void *at, std::uint16_t v) {
+    auto *p = static_cast<unsigned char *>(at);
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void put_u32(void *at, std::uint32_t v) {
+    auto *p = static_cast<unsigned char *>(at);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+// The format's integers are two's complement.
+inline std::int16_t get16(const void *at) {
+    return static_cast<std::int16_t>(get_u16(at));
+}
+inline std::int32_t get32(const void *at) {
+    return static_cast<std::int32_t>(get_u32(at));
+}
+inline void put16(void *at, std::int16_t v) {
+    put_u16(at, static_cast<std::uint16_t>(v));
+}
+inline void put32(void *at, std::int32_t v) {
+    put_u32(at, static_cast<std::uint32_t>(v));
+}
+
+// The 41-byte header at the start of every keyed file, as the engine holds it in memory.
+struct fildef {
+    char signature[7];    // "VORNII" and a NUL
+    char filename[16];    // descriptive name, NUL-terminated
+    std::int16_t keysize; // slot size: longest key + 1
+    std::int16_t recsize;
+    std::int32_t records; // kpb x hblocks
+    std::int16_t kpb;     // 1024 / keysize
+    std::int32_t hblocks;
+    std::int32_t dbeg; // 128 + 1024 x hblocks
+};
+
+inline void encode_fildef(const fildef &fd, unsigned char out[fildef_size]) {
+    std::memcpy(out, fd.signature, 7);
+    std::memcpy(out + 7, fd.filename, 16);
+    put16(out + 23, fd.keysize);
+    put16(out + 25, fd.recsize);
+    put32(out + 27, fd.records);
+    put16(out + 31, fd.kpb);
+    put32(out + 33, fd.hblocks);
+    put32(out + 37, fd.dbeg);
+}
+
+inline void decode_fildef(const unsigned char in[fildef_size], fildef &fd) {
+    std::memcpy(fd.signature, in, 7);
+    std::memcpy(fd.filename, in + 7, 16);
+    fd.keysize = get16(in + 23);
+    fd.recsize = get16(in + 25);
+    fd.records = get32(in + 27);
+    fd.kpb = get16(in + 31);
+    fd.hblocks = get32(in + 33);
+    fd.dbeg = get32(in + 37);
+}
+
+// The geometry fields keep the limits of a file and agree with each other (the signature is
+// not looked at). Every file made by create and resize is sound; the engine opens no other, so
+// no slot offset runs past a block and no record past a caller's buffer.
+bool header_sound(const fildef &fd);
+
+// A file's layout from a key length, a record size and a record count wanted.
+struct geometry {
+    int keysize = 0; // key length + 1
+    int recsize = 0;
+    int kpb = 0;
+    std::int64_t hblocks = 0, records = 0, dbeg = 0;
+    std::int64_t total = 0; // the file's length: 128 + 1024 x hblocks + records x recsize
+
+    // At least one hash block and within the size limit.
+    bool fits() const { return hblocks >= 1 && total <= max_file_size; }
+};
+
+// The layout of a new file: always one block more than the count needs whole (N / kpb + 1),
+// also when the count is a multiple of kpb. Key length 1 to 40, record size 2 to 512, count
+// 0 or more; the arithmetic is 64-bit, so any count the entries admit is refused by fits().
+geometry create_layout(int key_length, int recsize, std::int64_t count);
+// The layout of a resized file: the count rounded up to whole blocks, with no extra block (a
+// count of 0 gives none, which fits() refuses).
+geometry resize_layout(int key_length, int recsize, std::int64_t count);
+
+// The header of a file of geometry g (which fits()) and descriptive name `name` (up to 15
+// characters are kept).
+fildef make_header(const geometry &g, const char *name);
+
+// Key slot states, by the slot's first byte; any other first byte is a live key.
+constexpr char slot_never_used = 0;
+constexpr char slot_deleted = 1;
+inline bool slot_live(char first) {
+    return first != slot_never_used && first != slot_deleted;
+}
+
+// Results of the engine's operations.
+namespace result {
+constexpr std::int16_t ok = 0;
+constexpr std::int16_t failed = -1;      // the code is in vrerror
+constexpr std::int16_t not_found = -2;   // read_key: no (further) record with the key
+constexpr std::int16_t index_full = -3;  // write_key: no free slot anywhere
+constexpr std::int16_t end_of_scan = -4; // read_seq: no further live record
+} // namespace result
+
+// The codes of a failure, in vrerror after -1. 15 to 19 come only from vorn::File.
+namespace code {
+constexpr std::int16_t slot_in_use = 1;
+constexpr std::int16_t bad_header = 2;
+constexpr std::int16_t open_failed = 3;
+constexpr std::int16_t slot_not_open = 4;
+constexpr std::int16_t record_seek_failed = 5;
+constexpr std::int16_t record_read_failed = 6;
+constexpr std::int16_t record_write_failed = 7;
+constexpr std::int16_t block_read_failed = 8;
+constexpr std::int16_t block_write_failed = 9;
+constexpr std::int16_t slot_out_of_range = 10;
+constexpr std::int16_t key_too_long = 11;
+constexpr std::int16_t name_too_long = 12;
+constexpr std::int16_t record_out_of_range = 13;
+constexpr std::int16_t file_replaced = 14;
+constexpr std::int16_t data_too_long = 15;
+constexpr std::int16_t read_only = 16;
+constexpr std::int16_t file_exists = 17;
+constexpr std::int16_t bad_layout = 18;
+constexpr std::int16_t create_failed = 19;
+} // namespace code
+
+// One line saying what a code (1 to 19) or a result (0, -2, -3, -4) means.
+const char *error_text(int code);
+
+// The category whose messages are error_text's.
+const std::error_category &engine_category();
+inline std::error_code engine_error(int code) {
+    return {code, engine_category()};
+}
+
+} // namespace vorn
