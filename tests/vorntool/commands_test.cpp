@@ -49,7 +49,7 @@ TEST(Commands, OneSmallFileThroughEveryRecordCommand) {
         // Key length 3, record size 8: kpb 256, one block, 256 positions.
         {{"create", "phones", "--key-length", "3", "--record-size", "8", "--records", "0"}, "", 0, ""},
         {{"create", "PHONES", "--key-length", "3", "--record-size", "8", "--records", "0"}, "", 1, "",
-         "vorn: ./phones.vrn: a file of that name already exists"},
+         "vorn: phones.vrn: a file of that name already exists"},
         {{"put", "phones", "bob", "555-01"}, "", 0, ""},
         {{"put", "Phones.VRN", "amy"}, "from-in", 0, ""},
         {{"put", "phones", "cat", "00ff7e"}, "", 0, ""},
