@@ -17,6 +17,7 @@ void add_list(CLI::App &app);
 void add_dump(CLI::App &app);
 void add_load(CLI::App &app);
 void add_check(CLI::App &app);
+void add_resize(CLI::App &app);
 void add_salvage(CLI::App &app);
 void add_map(CLI::App &app);
 void add_help(CLI::App &app);

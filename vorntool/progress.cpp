@@ -26,9 +26,12 @@ void progress::draw(std::int64_t done) {
     if (now - start_ < quiet_start || now - last_ < redraw_every) return;
     last_ = now;
     shown_ = true;
-    int percent = total_ > 0 ? static_cast<int>(done * 100 / total_) : 0;
-    std::fprintf(stderr, "\rvorn: %s: %lld of %lld (%d%%)\033[K", what_.c_str(),
-                 static_cast<long long>(done), static_cast<long long>(total_), percent);
+    if (total_ > 0)
+        std::fprintf(stderr, "\rvorn: %s: %lld of %lld (%d%%)\033[K", what_.c_str(),
+                     static_cast<long long>(done), static_cast<long long>(total_),
+                     static_cast<int>(done * 100 / total_));
+    else
+        std::fprintf(stderr, "\rvorn: %s: %lld\033[K", what_.c_str(), static_cast<long long>(done));
     std::fflush(stderr);
 }
 

@@ -11,13 +11,14 @@ namespace vorntool {
 
 class progress {
   public:
-    progress(std::string what, std::int64_t total); // e.g. ("loading", 60000)
+    // e.g. ("loading", 60000); a total of 0 when it is not known beforehand.
+    progress(std::string what, std::int64_t total);
     ~progress();
     progress(const progress &) = delete;
     progress &operator=(const progress &) = delete;
 
     void step(std::int64_t done) {
-        if (active_ && (done & 1023) == 0) draw(done);
+        if (active_) draw(done);
     }
 
   private:

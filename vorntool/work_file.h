@@ -22,6 +22,8 @@ class work_file {
     // replace_target: over an existing target; otherwise an existing target is refused
     // (status 1), also one that appeared while the work went on.
     void put_in_place(bool replace_target);
+    // The work file was put in place by another routine (the resize's replacement).
+    void mark_placed() { placed_ = true; }
 
   private:
     std::string target_;
