@@ -12,7 +12,7 @@ install(TARGETS ${vorn_libraries} EXPORT VornstoreTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS vornadm vorndemo tagdemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES dosio/dosio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dosio)
-install(FILES console/console.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/console)
+install(FILES console/console.h console/keys.h console/screen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/console)
 install(FILES vorn/vorn.h vorn/format.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
 install(FILES windows/windows.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/windows)
 install(FILES ssort/sort.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ssort)

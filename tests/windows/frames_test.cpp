@@ -61,7 +61,7 @@ TEST_F(WindowTest, FileResizeFrameCellByCell) {
     for (int r = 3; r <= 24; ++r) {
         EXPECT_EQ(ch(r, 1), 0xBA) << r;
         EXPECT_EQ(ch(r, 80), 0xBA) << r;
-        EXPECT_EQ(text(r, 2, 78), std::string(78, ' ')) << r;
+        EXPECT_EQ(shown().cells(r, 2, 79), std::string(78, ' ')) << r;
     }
     for (int r = 2; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c)
@@ -96,14 +96,17 @@ TEST_P(BorderStyle, DrawsBorderTitleAndUsableArea) {
     EXPECT_EQ(ch(5, 30), s.ur);
     EXPECT_EQ(ch(9, 10), s.ll);
     EXPECT_EQ(ch(9, 30), s.lr);
-    EXPECT_EQ(text(5, 11, 1), std::string(1, static_cast<char>(s.horiz)));
-    EXPECT_EQ(text(5, 12, 5), "TITLE");
-    EXPECT_EQ(text(5, 17, 13), std::string(13, static_cast<char>(s.horiz)));
-    EXPECT_EQ(text(9, 11, 19), std::string(19, static_cast<char>(s.horiz)));
+    EXPECT_EQ(shown().cells(5, 12, 16), "TITLE");
+    for (int c = 11; c <= 29; ++c) {
+        if (c < 12 || c > 16) {
+            EXPECT_EQ(ch(5, c), s.horiz) << c;
+        }
+        EXPECT_EQ(ch(9, c), s.horiz) << c;
+    }
     for (int r = 6; r <= 8; ++r) {
         EXPECT_EQ(ch(r, 10), s.vert);
         EXPECT_EQ(ch(r, 30), s.vert);
-        EXPECT_EQ(text(r, 11, 19), std::string(19, ' '));
+        EXPECT_EQ(shown().cells(r, 11, 29), std::string(19, ' '));
     }
     for (int r = 5; r <= 9; ++r)
         for (int c = 10; c <= 30; ++c)
@@ -126,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, BorderStyle,
 TEST_F(WindowTest, StyleZeroHasNoBorderNoTitle) {
     ASSERT_EQ(w_add(5, 9, 10, 30, 0, 14, 1, "TITLE"), 1);
     for (int r = 5; r <= 9; ++r) {
-        EXPECT_EQ(text(r, 10, 21), std::string(21, ' '));
+        EXPECT_EQ(shown().cells(r, 10, 30), std::string(21, ' '));
         EXPECT_EQ(ch(r, 9), pattern_char(r, 9));
         EXPECT_EQ(ch(r, 31), pattern_char(r, 31));
     }
@@ -141,7 +144,7 @@ TEST_F(WindowTest, StyleZeroHasNoBorderNoTitle) {
 
 TEST_F(WindowTest, TitleStopsAtRightEdgeUnderCorner) {
     ASSERT_EQ(w_add(10, 12, 40, 45, 1, 3, 0, "ABCDEFGH"), 1);
-    EXPECT_EQ(text(10, 42, 3), "ABC");
+    EXPECT_EQ(shown().cells(10, 42, 44), "ABC");
     EXPECT_EQ(ch(10, 45), 0xBF);
     EXPECT_EQ(ch(10, 46), pattern_char(10, 46));
 }
@@ -297,21 +300,20 @@ TEST(WindowInit, CursorFoundAtInitComesBackAtQuit) {
     EXPECT_EQ(col, 12);
 }
 
-TEST(WindowInit, AdapterFollowsTheTextMode) {
+// Both adapters' cell memories are the one cell array of the emulated screen.
+TEST(WindowInit, ReturnsTheTextModeAndTakesTheConsolesCellsInBoth) {
     testing_support::ScratchDir scratch;
     struct Case {
         bool mono;
         std::int16_t mode;
-        std::uint16_t segment;
     };
-    for (const Case &k : {Case{false, 3, 0xB800}, Case{true, 7, 0xB000}}) {
+    for (const Case &k : {Case{false, 3}, Case{true, 7}}) {
         console::use_memory();
         if (k.mono)
             setenv("CONSOLE_MONO", "1", 1);
         else
             unsetenv("CONSOLE_MONO");
         EXPECT_EQ(windows::w_init(3, 0), k.mode);
-        EXPECT_EQ(windows::cell_segment, k.segment);
         EXPECT_EQ(windows::w_scr, console::cells());
         unsetenv("CONSOLE_MONO");
         windows::w_quit();
