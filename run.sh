@@ -15,7 +15,7 @@ case "$program" in
   *) echo "usage: ./run.sh [vornadm|vorndemo|tagdemo]" >&2; exit 2 ;;
 esac
 
-vorn_install_missing cmake ninja-build g++ libncurses-dev
+vorn_install_missing cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libsqlite3-dev
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF >/dev/null
 cmake --build "$build" -j 2 >/dev/null

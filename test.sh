@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
 vorn_install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-  libncurses-dev tmux locales
+  libncurses-dev tmux locales nlohmann-json3-dev libsqlite3-dev sqlite3
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_ASAN=ON -DVORN_UBSAN=ON >/dev/null

@@ -74,14 +74,13 @@ int tag_sort_child(const char *in, const char *stats) {
     }
     if (rc == 0 && p != -1) rc = 6;
     int code = ssort::sorterror;
-    unsigned bufsize = ssort::sbsize;
     ssort::endsort();
     std::fclose(f);
     if (std::fflush(stdout) != 0) rc = 7;
 
     long hwm = status_kib("VmHWM:");
     if (std::FILE *s = std::fopen(stats, "w")) {
-        std::fprintf(s, "%ld %ld %u %d\n", hwm - rss_before, hwm, bufsize, code);
+        std::fprintf(s, "%ld %ld %d\n", hwm - rss_before, hwm, code);
         std::fclose(s);
     }
     return rc;
@@ -93,7 +92,6 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
     std::vector<double> ours, peer, single;
     proc_result last_ours, last_peer, last_single;
     long growth = 0, hwm = 0;
-    int bufsize = 0;
     for (int rep = 0; rep < s.reps; ++rep) {
         auto run_ours = [&] {
             last_ours = run_process({s.self_exe, "--tag-sort-child", "TAGS.txt", "OURS.stats"}, "",
@@ -122,7 +120,7 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
 
         int code = 0;
         std::FILE *st = std::fopen("OURS.stats", "r");
-        bool read = st && std::fscanf(st, "%ld %ld %d %d", &growth, &hwm, &bufsize, &code) == 4;
+        bool read = st && std::fscanf(st, "%ld %ld %d", &growth, &hwm, &code) == 3;
         if (st) std::fclose(st);
         if (last_ours.status != 0 || !read) {
             std::fprintf(stderr, "sort: the tag sort failed (status %d, sorterror %d)\n",
@@ -159,8 +157,9 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
     m.peer = static_cast<double>(last_peer.maxrss_kib);
     m.goal = "ours < 1024 KiB";
     m.met = growth < 1024;
-    m.note = "ours: growth of the process over the run (sort buffer " + std::to_string(bufsize) +
-             " B), whole process " + std::to_string(hwm) + " KiB; sort -f: whole process";
+    m.note = "ours: growth of the process over the run (sort buffer at most 51,200 B), whole "
+             "process " +
+             std::to_string(hwm) + " KiB; sort -f: whole process";
     rows.push_back(m);
     return true;
 }

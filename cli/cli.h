@@ -5,8 +5,9 @@
 namespace cli {
 
 // Returns -1 when the program should go on (no arguments), otherwise the exit status to end
-// with: 0 after --help (the text) or --version (the release text) on standard output, 2 after a
-// one-line complaint on standard error about anything else.
+// with: 0 after --help (the text) or --version (the release text) on standard output, 1 when
+// that text could not be written (with one line on standard error), 2 after a one-line
+// complaint on standard error about anything else.
 int answer_flags(int argc, char **argv, const char *help, const char *version);
 
 } // namespace cli

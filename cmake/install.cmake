@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(vorn_libraries dosio console vorn_format vorn_adm vorn_demo windows ssort)
+set(vorn_libraries dosio cp437 console vorn_format vorn_adm vorn_demo windows ssort)
 foreach(lib ${vorn_libraries})
   target_include_directories(${lib} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()

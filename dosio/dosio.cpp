@@ -1,5 +1,7 @@
 #include "dosio/dosio.h"
 
+#include "dosio/mapping.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -268,7 +270,9 @@ int open_shared(const char *name) {
     if (faulted(op::open)) return -1;
     std::string path = resolve(name);
     int h = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    return h < 0 ? static_cast<int>(failure(op::open)) : remember(h, std::move(path));
+    if (h < 0) return static_cast<int>(failure(op::open));
+    mapping::attach(h);
+    return remember(h, std::move(path));
 }
 
 int open_readonly(const char *name) {
@@ -301,6 +305,7 @@ int create_exclusive(const char *name) {
 }
 
 int close(int h) {
+    mapping::detach(h);
     forget(h);
     if (faulted(op::close)) {
         ::close(h); // the handle is gone either way, as after a failed DOS close
@@ -345,6 +350,8 @@ long write(int h, const void *buf, std::size_t n) {
 long pread(int h, void *buf, std::size_t n, std::int64_t off) {
     if (faulted(op::seek) || faulted(op::read)) return -1;
     if (off < 0) return failure(op::seek);
+    if (mapping::outcome m = mapping::read(h, buf, n, off); m.served)
+        return m.ok ? static_cast<long>(n) : failure(op::read);
     ssize_t got;
     do
         got = ::pread(h, buf, n, off);
@@ -356,6 +363,8 @@ long pwrite(int h, const void *buf, std::size_t n, std::int64_t off) {
     if (faulted(op::seek) || faulted(op::write)) return -1;
     if (off < 0) return failure(op::seek);
     if (short_write_due()) n /= 2;
+    if (mapping::outcome m = mapping::write(h, buf, n, off); m.served)
+        return m.ok ? static_cast<long>(n) : failure(op::write);
     return write_all(h, static_cast<const char *>(buf), n, off, true);
 }
 
@@ -373,7 +382,7 @@ std::int64_t size(int h) {
 
 int commit(int h) {
     if (faulted(op::commit)) return -1;
-    return ::fsync(h) == 0 ? 0 : static_cast<int>(failure(op::commit));
+    return mapping::sync(h) && ::fsync(h) == 0 ? 0 : static_cast<int>(failure(op::commit));
 }
 
 namespace {

@@ -152,3 +152,21 @@ put("dump", "escapes", dump("E \\\"Q\\\"", 40, 512, 48,
 put("dump", "comments-crlf",
     list(b"# made by hand\r\n" + bytes(dump("T", 1, 2, 512, [("A", ["ab"])])).replace(b"\n", b"\r\n")))
 put("dump", "bad-count", dump("T", 3, 4, 256, [("K", ["abcd"])], end=2))
+
+
+# ---- layout, csv, jsonl ---------------------------------------------------------------------
+# layout: a byte choosing the record size (x 2, 0: any), the layout text, a NUL, the record.
+COURSE = open(os.path.join(HERE, "..", "vorntool", "course.layout"), "rb").read()
+put("layout", "course", [59] + list(COURSE) + [0] + list(b"CIS210\0\0\0\0DATABASE\0" + b"\x01" * 100))
+put("layout", "every-type", [0] + list(b"t text 3\nc chars 2\nb bytes 2\ni int8\nu uint8\n"
+                                        b"s int16 # c\nw uint16\nl int32\nm uint32\nf float32\n"
+                                        b"d float64\nch char16\nx skip 1\n") + [0] +
+    list(b"a\0b\x80\0\xff\x00\x80\xff\xff\x7f\x00\x00\x80\xff\xff\xff\xff\x00\x00\xc0\x7f"
+         b"\x00\x00\x00\x00\x00\x00\xf0\xff\x80\xff\x00"))
+put("layout", "refused", [4] + list(b"a int8\nA text 3\nb int9\n"))
+put("csv", "course", list(b"key,cnum,cname\r\nACC101,ACC101,\"PRINCIPLES, \"\"I\"\"\"\r\n"
+                          b"\n\"two\nlines\",x,\xc3\xa9\r\n"))
+put("csv", "broken", list(b"a,b\n\"open\nx\"y\n"))
+put("jsonl", "course", list(b'{"key":"ACC101","units":3,"pucost":45.0,"comm":"Y","f":"nan"}\n'
+                            b'\n{"key":"B","big":123456789012345678901234567890,"e":-1.5e-7}\r\n'))
+put("jsonl", "broken", list(b'{"a":1}\n{"a":{"b":[1,null]}}\n{"a":1,"a":2}\n[1]\n'))

@@ -164,15 +164,17 @@ void run(input_reader &in) {
         FUZZ_CHECK(valid_tag(tags[i], taglength));
         given.push_back({tags[i], pos});
     }
-    // A run that never filled its buffer has made no file.
-    if (given.size() < ssort::bufmax) FUZZ_CHECK(!work_files_left());
+    // A run that never filled its buffer has made no file. The buffer has 51200 bytes unless
+    // an allocation failed, and never less than 12288.
+    const std::size_t bufmax = (armed ? 12288 : 51200) / std::size_t(taglength + 4);
+    if (given.size() < bufmax) FUZZ_CHECK(!work_files_left());
 
     if (ssort::merge() != 0) {
         FUZZ_CHECK(armed && ssort::sorterror >= 3 && ssort::sorterror <= 9);
         end_run();
         return;
     }
-    if (ssort::sblocks == 0) FUZZ_CHECK(!work_files_left());
+    if (given.size() < bufmax) FUZZ_CHECK(!work_files_left());
 
     std::vector<tag_entry> fetched;
     for (;;) {
@@ -184,7 +186,7 @@ void run(input_reader &in) {
             return;
         }
         FUZZ_CHECK(pos >= 0 && fetched.size() < given.size());
-        FUZZ_CHECK(std::memchr(ssort::fetchtag, 0, ssort::namesize) != nullptr);
+        FUZZ_CHECK(std::memchr(ssort::fetchtag, 0, ssort::fetchtag_size) != nullptr);
         fetched.push_back({ssort::fetchtag, pos});
     }
     FUZZ_CHECK(ssort::fetch() == -1);

@@ -131,7 +131,7 @@ void build_data(char *line, char *sorttag) {
 const char help[] =
     "tagdemo - test of the external tag sort\n"
     "\n"
-    "Usage: tagdemo              run it in a terminal of at least 80 x 25\n"
+    "Usage: tagdemo              run it in a terminal of at least 80 x 24\n"
     "       tagdemo --help | --version\n"
     "\n"
     "Builds TDATA.DAT (records of 20 bytes) from the lines of TAGDEMO.CPP when\n"
@@ -142,12 +142,10 @@ const char help[] =
     "Sort work files go to the directory named by TMP, else TMPDIR or /tmp, and are\n"
     "removed when the sort ends or the program is interrupted.\n";
 
-const char release[] = "V2.01 - 11/11/92";
-
 } // namespace
 
 int main(int argc, char **argv) {
-    int status = cli::answer_flags(argc, argv, help, release);
+    int status = cli::answer_flags(argc, argv, help, TAGDEMO_RELEASE);
     if (status >= 0) return status;
     console::start();
     console::at_signal(dosio::remove_temp_files);
@@ -185,17 +183,17 @@ int main(int argc, char **argv) {
 
     open_data();
     console::printf("\nSORT IN PROGRESS ...\n");
-    if (ssort::initsort(reclen) != 0) asorterr();
+    if (ssort::initsort(reclen) != ssort::sort_ok) asorterr();
     std::int32_t pos = 0;
     std::int32_t sortcount = 0; // 32 bits: an existing data file may hold more than 32767 records
     while (read_record(line)) {
-        if (ssort::sort(line, pos) != 0) asorterr();
+        if (ssort::sort(line, pos) != ssort::sort_ok) asorterr();
         pos += reclen;
         ++sortcount;
     }
     console::printf("SORT COMPLETED - %d Records Passed To Sort\n", static_cast<int>(sortcount));
     console::printf("MERGE IN PROGRESS ...\n");
-    if (ssort::merge() != 0) asorterr();
+    if (ssort::merge() != ssort::sort_ok) asorterr();
     console::printf("MERGE COMPLETED --\n");
     console::printf("FETCH IN PROGRESS ...\n");
     console::printf("\n>>>> NOW -- Press <ENTER> to view SORTED LIST <<<<\n");
@@ -204,7 +202,7 @@ int main(int argc, char **argv) {
 
     for (;;) {
         std::int32_t at = ssort::fetch();
-        if (at == -1) break;
+        if (at == ssort::fetch_end) break;
         if (at < 0) asorterr();
         if (dosio::seek(fst, at) != at) {
             console::printf("\n$$ ERROR SEEKING TO RECORD at %ld $$\n", static_cast<long>(at));

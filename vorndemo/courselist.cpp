@@ -53,7 +53,7 @@ scan collect_tags(char *image, long &sortcount) {
         // A failed read is no end of the file: the list would be short without a word.
         if (rc != 0) return scan::read_failed;
         unpack(image, course);
-        if (ssort::sort(course.cnum, vorn::rec) != 0) return scan::sort_failed;
+        if (ssort::sort(course.cnum, vorn::rec) != ssort::sort_ok) return scan::sort_failed;
         ++sortcount;
     }
 }
@@ -73,7 +73,7 @@ void print_list(bool invflag, bool noteflag, char *image) {
         "-----------------------------------------------------------------------------\n");
     for (;;) {
         std::int32_t pos = ssort::fetch();
-        if (pos == -1) break;
+        if (pos == ssort::fetch_end) break;
         if (pos < 0) {
             error("SORT ERROR");
             return;
@@ -118,7 +118,7 @@ void run_list() {
         if (ans == key_esc) return;
         noteflag = ans == 'y';
     }
-    if (ssort::initsort(sortsize) != 0) {
+    if (ssort::initsort(sortsize) != ssort::sort_ok) {
         error("NO SORT SPACE");
         return;
     }
@@ -139,7 +139,7 @@ void run_list() {
         error("NO RECORDS TO SORT");
         return;
     }
-    if (ssort::merge() != 0) {
+    if (ssort::merge() != ssort::sort_ok) {
         error("MERGE ERROR");
         return;
     }

@@ -16,9 +16,6 @@ namespace {
 constexpr int course_slot = 1;
 constexpr int key_esc = 0x1B;
 
-char resp[250];
-int eflag;
-
 // The file image of `course`: the only buffer the engine ever reads into or writes from, and
 // exactly as long as the records of a course file that start-up accepted.
 char image[course_recsize];
@@ -81,15 +78,30 @@ int yes_no_esc() {
     }
 }
 
+// The course form, one pass per course: its work buffer for numbers, the commission answer and
+// the password, and whether the course on screen is in the file (eflag 1) or being created (0).
+class course_form {
+  public:
+    // One pass of the form: false when Esc on the course number asks for the menu.
+    bool pass();
+
+  private:
+    char resp[250] = "";
+    int eflag = 0;
+
+    bool enter_amount(const char *format, double value, int count, float &field);
+    void delete_request();
+};
+
 // Enters an amount into `resp`, starting from its current value; false on Esc.
-bool enter_amount(const char *format, double value, int count, float &field) {
+bool course_form::enter_amount(const char *format, double value, int count, float &field) {
     std::snprintf(resp, sizeof resp, format, value);
     if (w_enter(resp, count) == key_esc) return false;
     field = static_cast<float>(text_to_real(resp));
     return true;
 }
 
-void delete_request() {
+void course_form::delete_request() {
     console::putch(0x07);
     w_putp(15, 4, "ENTER PASSWORD TO DELETE:");
     resp[0] = 0;
@@ -105,8 +117,7 @@ void delete_request() {
         error("RECORD DELETED");
 }
 
-// One pass of the form: false when Esc on the course number asks for the menu.
-bool course_pass() {
+bool course_form::pass() {
     console::clrscr();
     clear_course();
     show_labels();
@@ -198,7 +209,8 @@ int rf_course() {
 }
 
 void mcourse() {
-    while (course_pass()) {
+    course_form form;
+    while (form.pass()) {
     }
 }
 

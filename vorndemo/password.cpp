@@ -21,15 +21,17 @@ unsigned char fold(unsigned char c) {
 
 } // namespace
 
-void load_password() {
+password_setting load_password() {
     wipe(password, sizeof password);
     password_set = false;
     const char *setting = std::getenv("VORNDEMO_PASSWORD");
-    if (setting == nullptr) return;
+    if (setting == nullptr) return password_setting::none;
     std::size_t len = std::strlen(setting);
-    if (len == 0 || len > password_max) return;
+    if (len == 0) return password_setting::none;
+    if (len > password_max) return password_setting::too_long;
     std::memcpy(password, setting, len);
     password_set = true;
+    return password_setting::set;
 }
 
 bool password_matches(const char *typed) {

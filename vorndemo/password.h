@@ -4,9 +4,12 @@
 
 namespace vorndemo {
 
+enum class password_setting { none, set, too_long };
+
 // Reads the setting. An unset or empty variable, or one longer than 8 characters, leaves no
-// password, and then every deletion is refused.
-void load_password();
+// password, and then every deletion is refused; too_long tells the caller to say so, since
+// the user meant to set one.
+password_setting load_password();
 
 // Compares a typed answer with the password without regard to case, in time that does not
 // depend on where the two differ. False when no password is set.

@@ -7,7 +7,6 @@
 #include "vorndemo/demo.h"
 #include "vorndemo/password.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,7 +49,7 @@ void show_menu(int recsize) {
 const char help[] =
     "vorndemo - course catalogue demonstration on the keyed file COURSE\n"
     "\n"
-    "Usage: vorndemo              run it in a terminal of at least 80 x 25\n"
+    "Usage: vorndemo              run it in a terminal of at least 80 x 24\n"
     "       vorndemo --help | --version\n"
     "\n"
     "Menu keys: 1 or C  course maintenance: create, change and delete courses\n"
@@ -64,16 +63,18 @@ const char help[] =
     "directory named by TMP, else TMPDIR or /tmp, and are removed after the list.\n"
     "\n"
     "Settings: VORNDEMO_PASSWORD, the deletion password (at most 8 characters, any\n"
-    "case). Without it every deletion is refused with INVALID PASSWORD.\n";
+    "case). Without it, or when it is longer, every deletion is refused with\n"
+    "INVALID PASSWORD.\n";
 
 int main(int argc, char **argv) {
     int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
+    // Said before the screen is taken over, so that it stays on the terminal.
+    if (load_password() == password_setting::too_long)
+        std::fprintf(stderr, "vorndemo: VORNDEMO_PASSWORD is longer than 8 characters and is "
+                             "ignored\n");
     console::start();
-    // Numbers are shown and typed with a decimal point whatever locale the terminal runs in.
-    std::setlocale(LC_NUMERIC, "C");
     console::at_signal(dosio::remove_temp_files);
-    load_password();
 
     const int recsize = course_recsize;
     if (vorn::vr_open(course_slot, "COURSE") != 0) cannot_open(nullptr);

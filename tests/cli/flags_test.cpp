@@ -21,7 +21,9 @@ const Program programs[] = {
     {"tagdemo", TAGDEMO_EXE, "V2.01 - 11/11/92"},
 };
 
-void PrintTo(const Program &p, std::ostream *os) { *os << p.name; }
+void PrintTo(const Program &p, std::ostream *os) {
+    *os << p.name;
+}
 
 class Flags : public ::testing::TestWithParam<Program> {};
 
@@ -54,6 +56,19 @@ TEST_P(Flags, AnyOtherArgumentIsRefusedWithOneLine) {
         EXPECT_TRUE(run.screen.empty()) << arg;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
         EXPECT_NE(run.errors.find(arg), std::string::npos) << run.errors;
+    }
+}
+
+// The answer cannot be written: one line on standard error and status 1, not a silent 0.
+TEST_P(Flags, AnswerToAFullDeviceIsAnError) {
+    for (const char *flag : {"--help", "--version"}) {
+        ProgramOptions opts;
+        opts.args = {"-c", "exec \"$0\" \"$1\" > /dev/full", GetParam().exe, flag};
+        auto run = run_program("/bin/sh", "", opts);
+        EXPECT_EQ(run.status, 1) << flag;
+        EXPECT_EQ(run.errors, std::string(GetParam().name) +
+                                  ": cannot write to standard output: No space left on device\n")
+            << flag;
     }
 }
 

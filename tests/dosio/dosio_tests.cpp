@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -389,8 +393,9 @@ TEST_F(Dosio, WhatTheResizeAsksOfAnOpenFile) {
     EXPECT_EQ(st.st_gid, 65534u);
 }
 
-// Several threads, each on its own files, open, transfer and close while another arms and
-// clears faults of an operation they do not use; each thread's last failure is its own.
+// Several threads, each on its own files, create, open (mapped), transfer and close while
+// another arms and clears faults of an operation they do not use; each thread's last failure is
+// its own.
 TEST_F(Dosio, ThreadsWorkSideBySide) {
     constexpr int workers = 4;
     std::atomic<bool> stop{false};
@@ -406,13 +411,16 @@ TEST_F(Dosio, ThreadsWorkSideBySide) {
         threads.emplace_back([&, t] {
             std::string name = "t" + std::to_string(t);
             for (int round = 0; round < 200; ++round) {
-                int h = dosio::create(name.c_str());
+                const std::string blank(64, '.');
+                int made = dosio::create(name.c_str());
+                bool ok = made >= 0 && dosio::write(made, blank.data(), 64) == 64 &&
+                          dosio::close(made) == 0;
+                int h = dosio::open_shared(name.c_str());
                 std::string bytes = name + ":" + std::to_string(round);
-                bool ok = h >= 0 && dosio::pwrite(h, bytes.data(), bytes.size(), 3) ==
-                                        static_cast<long>(bytes.size());
+                const long n = static_cast<long>(bytes.size());
+                ok = ok && h >= 0 && dosio::pwrite(h, bytes.data(), bytes.size(), 3) == n;
                 char back[32] = {};
-                ok = ok && dosio::pread(h, back, sizeof back, 3) ==
-                               static_cast<long>(bytes.size());
+                ok = ok && dosio::pread(h, back, bytes.size(), 3) == n;
                 ok = ok && bytes == back && dosio::opened_path(h) == name;
                 ok = ok && dosio::pread(h, back, 1, -1) == -1 &&
                      dosio::last_failure() == dosio::op::seek;
@@ -425,6 +433,142 @@ TEST_F(Dosio, ThreadsWorkSideBySide) {
     stop = true;
     armer.join();
     EXPECT_EQ(good, workers * 200);
+}
+
+// open_shared with the mapping (the default) or without it, whatever the test run asks for.
+int open_in_mode(const char *name, bool nomap) {
+    const char *asked = std::getenv("DOSIO_NOMAP");
+    const std::string kept = asked ? asked : "";
+    if (nomap)
+        setenv("DOSIO_NOMAP", "1", 1);
+    else
+        unsetenv("DOSIO_NOMAP");
+    int h = dosio::open_shared(name);
+    if (asked)
+        setenv("DOSIO_NOMAP", kept.c_str(), 1);
+    else
+        unsetenv("DOSIO_NOMAP");
+    return h;
+}
+
+// The same transfers through the mapping and through system calls (DOSIO_NOMAP=1) give the
+// same counts, the same bytes read and the same file.
+TEST_F(Dosio, MappedAndSystemCallTransfersAgree) {
+    std::string start;
+    for (int i = 0; i < 10000; ++i) // not a whole number of pages
+        start += static_cast<char>('a' + i % 26);
+    struct Case {
+        const char *what;
+        bool write;
+        std::int64_t off;
+        std::size_t n;
+    };
+    const Case cases[] = {
+        {"inside", false, 4090, 20},        {"whole file", false, 0, 10000},
+        {"across the end", false, 9990, 20}, {"at the end", false, 10000, 5},
+        {"past the end", false, 12000, 5},   {"nothing", false, 500, 0},
+        {"write inside", true, 4090, 20},    {"write to the end", true, 9980, 20},
+        {"write across the end", true, 9990, 20}, {"write past the end", true, 10100, 4},
+    };
+    for (const Case &c : cases) {
+        std::string result[2];
+        for (int nomap = 0; nomap < 2; ++nomap) {
+            write_file(dir_.file("f"), start);
+            int h = open_in_mode("f", nomap);
+            ASSERT_GE(h, 0);
+            std::string buf(c.n, '#');
+            std::string data(c.n, 'W');
+            long got = c.write ? dosio::pwrite(h, data.data(), c.n, c.off)
+                               : dosio::pread(h, buf.data(), c.n, c.off);
+            EXPECT_EQ(dosio::commit(h), 0);
+            EXPECT_EQ(dosio::close(h), 0);
+            result[nomap] = std::to_string(got) + " " + buf + " " + read_file(dir_.file("f"));
+        }
+        EXPECT_TRUE(result[0] == result[1]) << c.what;
+    }
+}
+
+// Another process cuts an open file short. A page the file no longer has fails the transfer
+// through the mapping (no SIGBUS reaches the program, nothing is written past the end); through
+// system calls the same transfers give the kernel's counts. What the file still has reads the
+// same in both.
+TEST_F(Dosio, FileCutShortWhileOpen) {
+    const std::string start(3 * 4096 + 100, 'z');
+    struct Outcome {
+        long inside, read_gone, write_gone;
+        dosio::op read_failed, write_failed;
+        std::uintmax_t size_after;
+    };
+    Outcome seen[2];
+    for (int nomap = 0; nomap < 2; ++nomap) {
+        write_file(dir_.file("f"), start);
+        int h = open_in_mode("f", nomap);
+        ASSERT_GE(h, 0);
+        pid_t cutter = ::fork();
+        if (cutter == 0) _exit(::truncate(dir_.file("f").c_str(), 4096 + 10) == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(cutter, &status, 0), cutter);
+        ASSERT_EQ(status, 0);
+
+        Outcome &o = seen[nomap];
+        char buf[100];
+        o.inside = dosio::pread(h, buf, 100, 4000);
+        EXPECT_EQ(std::string(buf, 100), start.substr(0, 100));
+        o.read_gone = dosio::pread(h, buf, 100, 2 * 4096);
+        o.read_failed = dosio::last_failure();
+        o.write_gone = dosio::pwrite(h, buf, 100, 2 * 4096);
+        o.write_failed = dosio::last_failure();
+        dosio::commit(h);
+        EXPECT_EQ(dosio::close(h), 0);
+        o.size_after = fs::file_size(dir_.file("f"));
+    }
+    EXPECT_EQ(seen[0].inside, 100);
+    EXPECT_EQ(seen[0].read_gone, -1);
+    EXPECT_EQ(seen[0].read_failed, dosio::op::read);
+    EXPECT_EQ(seen[0].write_gone, -1);
+    EXPECT_EQ(seen[0].write_failed, dosio::op::write);
+    EXPECT_EQ(seen[0].size_after, 4096u + 10);
+
+    EXPECT_EQ(seen[1].inside, 100);
+    EXPECT_EQ(seen[1].read_gone, 0);
+    EXPECT_EQ(seen[1].write_gone, 100);
+    EXPECT_EQ(seen[1].size_after, 2u * 4096 + 100);
+}
+
+// A SIGBUS that is not a transfer of dosio's goes to the handler that was there before, or
+// ends the program as it would without dosio.
+void touch_a_vanished_page(const std::string &path) {
+    write_file(path, std::string(3 * 4096, 'v'));
+    int fd = ::open(path.c_str(), O_RDWR);
+    auto *p = static_cast<volatile char *>(
+        ::mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (::ftruncate(fd, 100) != 0) _exit(2);
+    p[2 * 4096] = 'x';
+    _exit(0);
+}
+
+TEST_F(Dosio, ForeignSigbusIsPassedOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: no handler of dosio yet
+    const std::string mine = dir_.file("mine"), other = dir_.file("other");
+    auto with_previous_handler = [&] {
+        struct sigaction before {};
+        before.sa_handler = [](int) { _exit(42); };
+        sigaction(SIGBUS, &before, nullptr);
+        write_file(mine, "mapped by dosio");
+        int h = open_in_mode(mine.c_str(), false);
+        char c;
+        if (h < 0 || dosio::pread(h, &c, 1, 0) != 1) _exit(1);
+        touch_a_vanished_page(other);
+    };
+    EXPECT_EXIT(with_previous_handler(), testing::ExitedWithCode(42), "");
+    auto with_default_action = [&] {
+        write_file(mine, "mapped by dosio");
+        int h = open_in_mode(mine.c_str(), false);
+        char c;
+        if (h < 0 || dosio::pread(h, &c, 1, 0) != 1) _exit(1);
+        touch_a_vanished_page(other);
+    };
+    EXPECT_DEATH(with_default_action(), "");
 }
 
 TEST_F(Dosio, CreateNeverTruncatesThroughALink) {

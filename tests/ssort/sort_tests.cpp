@@ -27,12 +27,32 @@ struct Tag {
     std::int32_t pos;
 };
 
+// The tag order written out again from its definition, as the model the sort is checked
+// against: a to z taken as capitals, bytes unsigned, a zero byte ends a tag, at most `len` bytes.
+int tag_order(const std::uint8_t *a, const std::uint8_t *b, int len) {
+    for (int i = 0; i < len; ++i) {
+        unsigned ca = a[i], cb = b[i];
+        if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
+        if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+    return 0;
+}
+
 int order(const std::string &a, const std::string &b, int len) {
     std::string x = a, y = b;
     x.resize(std::size_t(len) + 1, '\0');
     y.resize(std::size_t(len) + 1, '\0');
-    return tagcmp(reinterpret_cast<const std::uint8_t *>(x.data()),
-                  reinterpret_cast<const std::uint8_t *>(y.data()), len);
+    return tag_order(reinterpret_cast<const std::uint8_t *>(x.data()),
+                     reinterpret_cast<const std::uint8_t *>(y.data()), len);
+}
+
+constexpr std::size_t full_buffer = 51200;
+
+// Entries a buffer holds, and so the tags after which it spills one block.
+std::size_t entries_per_block(int staglen, std::size_t bufsize = full_buffer) {
+    return bufsize / std::size_t(staglen + 4);
 }
 
 // Work files go to a directory of the test's own, so that what is left behind can be seen.
@@ -62,6 +82,13 @@ class SortTest : public ::testing::Test {
         return names;
     }
 
+    // The one work file of a kind, whole.
+    std::string work_file(const std::string &prefix) const {
+        auto files = work_files(prefix);
+        EXPECT_EQ(files.size(), 1u) << prefix;
+        return files.empty() ? "" : testing_support::read_file(tmpdir + "/" + files[0]);
+    }
+
     static std::vector<Tag> fetch_all() {
         std::vector<Tag> out;
         for (std::int32_t p; (p = fetch()) >= 0;)
@@ -87,18 +114,51 @@ class SortTest : public ::testing::Test {
         }
         return tags;
     }
+
+    // Feeds `fillers` tags that sort after every tag of the tests ("\xfe..."), numbered from 1000.
+    static void fill(std::size_t fillers, int len) {
+        std::string last(std::size_t(len), '\xfe');
+        for (std::size_t i = 0; i < fillers; ++i)
+            ASSERT_EQ(sort(last.c_str(), std::int32_t(1000 + i)), 0);
+    }
+
+    // Feeds random tags until the buffer of `bufmax` entries must spill, checking that it does
+    // so exactly at the last one: one block of `bufsize` bytes, its entries in tag order, the
+    // tail after the last whole entry left at 0xFF.
+    void expect_spill_after(int staglen, std::size_t bufmax, std::size_t bufsize) {
+        std::mt19937 rng{std::uint32_t(staglen)};
+        auto tags = random_tags(rng, bufmax, staglen);
+        for (std::size_t i = 0; i + 1 < tags.size(); ++i)
+            ASSERT_EQ(sort(tags[i].text.c_str(), tags[i].pos), 0);
+        ASSERT_TRUE(work_files().empty()) << "no file before the buffer is full";
+        ASSERT_EQ(sort(tags.back().text.c_str(), tags.back().pos), 0);
+        std::string block = work_file("SORT");
+        ASSERT_EQ(block.size(), bufsize);
+        std::size_t tagsize = std::size_t(staglen) + 4;
+        EXPECT_EQ(block.substr(bufmax * tagsize), std::string(bufsize - bufmax * tagsize, '\xff'));
+        auto at = [&](std::size_t j) {
+            return reinterpret_cast<const std::uint8_t *>(block.data()) + j * tagsize;
+        };
+        for (std::size_t j = 1; j < bufmax; ++j)
+            ASSERT_LE(tag_order(at(j - 1), at(j), staglen), 0) << "entry " << j;
+    }
 };
 
 // Among equal tags the merge takes the highest bucket first; bucket b holds the tags fed from
 // b * bufmax on, and random_tags numbers them in steps of 7.
-void expect_ties_by_falling_bucket(const std::vector<Tag> &got, int len) {
+void expect_ties_by_falling_bucket(const std::vector<Tag> &got, int len, std::size_t bufmax) {
     for (std::size_t i = 1; i < got.size(); ++i)
         if (order(got[i - 1].text, got[i].text, len) == 0) {
-            ASSERT_GE(got[i - 1].pos / 7 / bufmax, got[i].pos / 7 / bufmax) << "position " << i;
+            ASSERT_GE(std::size_t(got[i - 1].pos) / 7 / bufmax,
+                      std::size_t(got[i].pos) / 7 / bufmax)
+                << "position " << i;
         }
 }
 
-TEST(SortTagOrder, ComparesAsTheSortMust) {
+// Each pair goes through a merge twice, a in the first block and b in the second, then the other
+// way round. The smaller tag comes first both times; of two equal tags, the one in the second
+// block (ties go to the highest bucket).
+TEST_F(SortTest, TagOrderDecidesWhichTagComesFirst) {
     struct Case {
         std::string a, b;
         int len, sign;
@@ -106,91 +166,99 @@ TEST(SortTagOrder, ComparesAsTheSortMust) {
         {"abc", "ABC", 10, 0},  // case is ignored
         {"abc", "ABD", 10, -1}, // ... but letters still order
         {"_", "Z", 10, 1},      // bytes between Z and a sort after every letter
-        {"`", "z", 10, 1},       {"\x80", "~", 10, 1},    // bytes unsigned
-        {"\xff", "\x80", 10, 1}, {"\x1f", " ", 10, -1},   // below the space sorts before it
-        {"AB", "ABC", 10, -1},                            // the tag that ends first sorts first
-        {"", "\x01", 10, -1},    {"ABCD", "ABCE", 3, 0},  // only staglen bytes count
-        {"ABC", "ABCD", 4, -1},  {"\xe4", "\xc4", 10, 1}, // only a to z are folded
+        {"`", "z", 10, 1},         {"\x80", "~", 10, 1},    // bytes unsigned
+        {"A\xff", "A\x80", 10, 1}, {"\x1f", " ", 10, -1},   // below the space sorts before it
+        {"AB", "ABC", 10, -1},                              // the tag that ends first sorts first
+        {"", "\x01", 10, -1},      {"ABC", "ABCD", 4, -1},  // a full-length tag after its prefix
+        {"ABCD", "abcd", 4, 0},    {"\xe4", "\xc4", 10, 1}, // only a to z are folded
+    };
+    auto first_of = [&](const std::string &in_first, std::int32_t p1, const std::string &in_second,
+                        std::int32_t p2, int len) {
+        endsort();
+        EXPECT_EQ(initsort(std::int16_t(len)), 0);
+        std::size_t bufmax = entries_per_block(len);
+        EXPECT_EQ(sort(in_first.c_str(), p1), 0);
+        fill(bufmax - 1, len);
+        EXPECT_EQ(sort(in_second.c_str(), p2), 0);
+        fill(bufmax - 1, len);
+        EXPECT_EQ(merge(), 0);
+        return fetch();
     };
     for (const auto &c : cases) {
-        int r = order(c.a, c.b, c.len);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << '"' << c.a << "\" vs \"" << c.b << '"';
-        int back = order(c.b, c.a, c.len);
-        EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+        SCOPED_TRACE('"' + c.a + "\" vs \"" + c.b + '"');
+        std::int32_t a_leading = first_of(c.a, 1, c.b, 2, c.len);
+        std::int32_t b_leading = first_of(c.b, 2, c.a, 1, c.len);
+        if (c.sign < 0) {
+            EXPECT_EQ(a_leading, 1);
+            EXPECT_EQ(b_leading, 1);
+        } else if (c.sign > 0) {
+            EXPECT_EQ(a_leading, 2);
+            EXPECT_EQ(b_leading, 2);
+        } else {
+            EXPECT_EQ(a_leading, 2) << "tie: the second block first";
+            EXPECT_EQ(b_leading, 1) << "tie: the second block first";
+        }
     }
 }
 
+// The buffer is the largest tried, 51200 bytes, whatever the tag size; it spills as soon as it
+// is full.
 TEST_F(SortTest, InitsortTakesTagSizesFromOneToEighty) {
     struct Case {
         std::int16_t taglength, result, code;
     } cases[] = {{81, -2, 9}, {0, -2, 9}, {-5, -2, 9}, {1, 0, 0}, {20, 0, 0}, {80, 0, 0}};
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.taglength);
         endsort();
         sorterror = 0;
-        EXPECT_EQ(initsort(c.taglength), c.result) << c.taglength;
+        EXPECT_EQ(initsort(c.taglength), c.result);
         if (c.result != 0) {
             EXPECT_EQ(sorterror, c.code);
-            EXPECT_EQ(sbuf, nullptr) << "a refused size allocates nothing";
+            EXPECT_EQ(sort("A", 1), -2) << "a refused size starts no run";
+            EXPECT_EQ(sorterror, call_refused);
             continue;
         }
-        ASSERT_NE(sbuf, nullptr);
-        EXPECT_EQ(sbsize, 51200);
-        EXPECT_EQ(tagsize, c.taglength + 4);
-        EXPECT_EQ(bufmax, 51200 / (c.taglength + 4));
-        EXPECT_TRUE(std::all_of(sbuf, sbuf + sbsize, [](std::uint8_t b) { return b == 0xFF; }));
+        expect_spill_after(c.taglength, entries_per_block(c.taglength), full_buffer);
     }
+
+    // A refused size changes nothing of a run in progress.
+    endsort();
+    ASSERT_EQ(initsort(20), 0);
+    ASSERT_EQ(sort("B", 1), 0);
+    EXPECT_EQ(initsort(81), -2);
+    ASSERT_EQ(sort("A", 2), 0);
+    ASSERT_EQ(merge(), 0);
+    EXPECT_EQ(fetch(), 2);
+    EXPECT_EQ(fetch(), 1);
+    EXPECT_EQ(fetch(), -1);
 }
 
 TEST_F(SortTest, InitsortFallsBackToSmallerBuffers) {
     dosio::fail_nth(dosio::op::alloc, 1);
     ASSERT_EQ(initsort(20), 0);
-    EXPECT_EQ(sbsize, 49152);
-    EXPECT_EQ(bufmax, 49152 / 24);
+    expect_spill_after(20, 49152 / 24, 49152);
 
     // Every size refused, down to the last of 12288 bytes: there is no sort space.
     endsort();
     dosio::fail_from(dosio::op::alloc, 1);
     sorterror = 0;
     EXPECT_EQ(initsort(20), -2);
-    EXPECT_EQ(sorterror, 1);
-    EXPECT_EQ(sbuf, nullptr);
+    EXPECT_EQ(sorterror, no_sort_space);
+    EXPECT_EQ(sort("A", 1), -2) << "no run";
 }
 
-TEST_F(SortTest, EntriesAreLaidOutInTheBuffer) {
+TEST_F(SortTest, EntriesAreLaidOutInTheBlock) {
     ASSERT_EQ(initsort(6), 0);
     ASSERT_EQ(sort("ab", 0x01020304), 0);
-    ASSERT_EQ(sort("ABCDEF", -3), 0);
-    const std::uint8_t expected[] = {'a', 'b', 0,   0xFF, 0xFF, 0xFF, 4,    3,    2,    1,
-                                     'A', 'B', 'C', 'D',  'E',  'F',  0xFD, 0xFF, 0xFF, 0xFF};
-    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), sbuf));
-    EXPECT_EQ(sbuf[20], 0xFF);
-    EXPECT_EQ(bufcount, 2);
-    EXPECT_EQ(sortcount, 2);
-}
-
-TEST_F(SortTest, FullBufferSpillsAtOnceAsOneSortedBlock) {
-    ASSERT_EQ(initsort(20), 0);
-    ASSERT_EQ(bufmax, 2133);
-    std::mt19937 rng(7);
-    auto tags = random_tags(rng, 2133, 20);
-    for (std::size_t i = 0; i + 1 < tags.size(); ++i)
-        ASSERT_EQ(sort(tags[i].text.c_str(), tags[i].pos), 0);
-    EXPECT_TRUE(work_files().empty()) << "no file before the buffer is full";
-    ASSERT_EQ(sort(tags.back().text.c_str(), tags.back().pos), 0);
-
-    auto files = work_files("SORT");
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(sortfile, tmpdir + "/" + files[0]);
-    std::string block = testing_support::read_file(tmpdir + "/" + files[0]);
-    ASSERT_EQ(block.size(), 51200u);
-    EXPECT_EQ(block.substr(51192), std::string(8, '\xff'));
-    auto at = [&](int j) { return reinterpret_cast<const std::uint8_t *>(block.data()) + j * 24; };
-    for (int j = 1; j < 2133; ++j)
-        ASSERT_LE(tagcmp(at(j - 1), at(j), 20), 0) << "entry " << j;
-    EXPECT_EQ(sblocks, 1);
-    EXPECT_EQ(bufcount, 0);
-    EXPECT_EQ(stptr, sbuf);
-    EXPECT_TRUE(std::all_of(sbuf, sbuf + sbsize, [](std::uint8_t b) { return b == 0xFF; }));
+    ASSERT_EQ(sort("ABCDEF", 0x7FFFFFFD), 0);
+    fill(entries_per_block(6) - 2, 6);
+    const std::uint8_t expected[] = {'a',  'b',  0,    0xFF, 0xFF, 0xFF, 4,    3,    2,
+                                     1,    'A',  'B',  'C',  'D',  'E',  'F',  0xFD, 0xFF,
+                                     0xFF, 0x7F, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE};
+    std::string block = work_file("SORT");
+    ASSERT_GE(block.size(), sizeof expected);
+    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected),
+                           reinterpret_cast<const std::uint8_t *>(block.data())));
 }
 
 // The fetched order must be a stable sort's order up to ties, with every tag and position once.
@@ -208,12 +276,13 @@ TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
         ASSERT_EQ(initsort(c.staglen), 0);
         feed(tags);
         ASSERT_EQ(merge(), 0);
-        bool spilled = c.count >= bufmax;
+        bool spilled = c.count >= entries_per_block(c.staglen);
         EXPECT_TRUE(work_files("SORT").empty()) << "sort work file gone once fetching starts";
         auto merged = work_files("MERGE");
         ASSERT_EQ(merged.size(), spilled ? 1u : 0u);
         if (spilled) {
-            EXPECT_EQ(fs::file_size(tmpdir + "/" + merged[0]), c.count * std::size_t(tagsize));
+            EXPECT_EQ(fs::file_size(tmpdir + "/" + merged[0]),
+                      c.count * std::size_t(c.staglen + 4));
         }
 
         auto expected = tags;
@@ -233,7 +302,7 @@ TEST_F(SortTest, FetchedOrderMatchesStableSortForRandomRuns) {
         std::transform(tags.begin(), tags.end(), std::back_inserter(b), key);
         std::sort(a.begin(), a.end());
         EXPECT_EQ(a, b) << "every position exactly once";
-        if (spilled) expect_ties_by_falling_bucket(got, c.staglen);
+        if (spilled) expect_ties_by_falling_bucket(got, c.staglen, entries_per_block(c.staglen));
 
         EXPECT_EQ(fetch(), -1);
         EXPECT_EQ(fetch(), -1);
@@ -291,12 +360,9 @@ TEST_F(SortTest, SortRefusesBadTagsAndEveryCallAfterARefusal) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(initsort(5), 0);
         ASSERT_EQ(sort("OK", 1), 0);
-        std::vector<std::uint8_t> before(sbuf, sbuf + sbsize);
         EXPECT_EQ(sort(c.tag.c_str(), 2), -2);
         EXPECT_EQ(sorterror, 10);
         EXPECT_EQ(sort("FINE", 3), -2) << "no tag after a refusal";
-        EXPECT_TRUE(std::equal(before.begin(), before.end(), sbuf));
-        EXPECT_EQ(sortcount, 1);
         endsort();
     }
     EXPECT_EQ(sort("NORUN", 1), -2) << "no run";
@@ -343,17 +409,14 @@ TEST_F(SortTest, InitsortAgainRemovesFilesOfAnUnendedRun) {
 TEST_F(SortTest, MergeHandlesAsManyBlocksAsTheBufferHoldsAndRefusesMore) {
     std::mt19937 rng(99);
     ASSERT_EQ(initsort(80), 0);
-    ASSERT_EQ(bufmax, 609);
     auto tags = random_tags(rng, 594u * 609u, 12);
     feed(tags);
     ASSERT_EQ(merge(), 0);
-    EXPECT_EQ(buckets, 594);
-    EXPECT_EQ(heapbuf, nullptr) << "no room for ordered heads";
     auto got = fetch_all();
     ASSERT_EQ(got.size(), tags.size());
     for (std::size_t i = 1; i < got.size(); ++i)
         ASSERT_LE(order(got[i - 1].text, got[i].text, 80), 0) << "position " << i;
-    expect_ties_by_falling_bucket(got, 80);
+    expect_ties_by_falling_bucket(got, 80, 609);
     endsort();
 
     ASSERT_EQ(initsort(80), 0);
@@ -384,7 +447,7 @@ TEST_P(SortFaultTest, FailingStepReturnsItsCode) {
         std::size_t failed_at = tags.size();
         for (std::size_t i = 0; i < tags.size() && failed_at == tags.size(); ++i)
             if (sort(tags[i].text.c_str(), tags[i].pos) != 0) failed_at = i;
-        EXPECT_EQ(failed_at, std::size_t(bufmax) - 1) << "the spill of the full buffer fails";
+        EXPECT_EQ(failed_at, entries_per_block(20) - 1) << "the spill of the full buffer fails";
         EXPECT_EQ(sorterror, c.code);
         dosio::clear_faults();
         EXPECT_EQ(sort("LATER", 1), -2) << "no tag after a failed spill";
@@ -402,7 +465,7 @@ TEST_P(SortFaultTest, FailingStepReturnsItsCode) {
     if (c.step == Step::initfetch) {
         EXPECT_EQ(initfetch(), -2);
     } else {
-        for (int i = 0; i + 1 < bufmax; ++i)
+        for (std::size_t i = 0; i + 1 < entries_per_block(20); ++i)
             ASSERT_GE(fetch(), 0);
         EXPECT_EQ(fetch(), -2) << "the load after the first bufmax entries fails";
     }
@@ -419,7 +482,11 @@ void long_tmp() {
 
 // A merge work file that lost entries must not end the fetch early as if the run were over.
 void truncate_merge_file() {
-    ASSERT_EQ(truncate(mergefile, 2135 * 24), 0);
+    std::vector<fs::path> merged;
+    for (const auto &e : fs::directory_iterator(getenv("TMP")))
+        if (e.path().filename().string().rfind("MERGE", 0) == 0) merged.push_back(e.path());
+    ASSERT_EQ(merged.size(), 1u);
+    fs::resize_file(merged[0], 2135 * 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -458,8 +525,8 @@ struct ReferenceRun {
     std::vector<std::string> merged; // entries in fetch order
 
     int cmp(const std::string &a, const std::string &b) const {
-        return tagcmp(reinterpret_cast<const std::uint8_t *>(a.data()),
-                      reinterpret_cast<const std::uint8_t *>(b.data()), staglen);
+        return tag_order(reinterpret_cast<const std::uint8_t *>(a.data()),
+                         reinterpret_cast<const std::uint8_t *>(b.data()), staglen);
     }
 
     void heapsort(std::vector<std::string> &v) const {
@@ -541,6 +608,8 @@ TEST_F(SortTest, WorkFilesAndFetchedOrderMatchAReferenceRun) {
         if (c.smaller_buffer) dosio::fail_nth(op::alloc, 1);
         ASSERT_EQ(initsort(c.staglen), 0);
         dosio::clear_faults();
+        std::size_t sbsize = c.smaller_buffer ? 49152 : full_buffer;
+        std::size_t bufmax = entries_per_block(c.staglen, sbsize);
         auto tags = c.edge_bytes ? random_tags(rng, c.blocks * bufmax + c.extra, c.staglen, edges)
                                  : random_tags(rng, c.blocks * bufmax + c.extra, c.staglen);
         ReferenceRun ref(tags, c.staglen, bufmax);
@@ -551,7 +620,7 @@ TEST_F(SortTest, WorkFilesAndFetchedOrderMatchAReferenceRun) {
             ASSERT_EQ(files.size(), 1u);
             std::string sorted = testing_support::read_file(tmpdir + "/" + files[0]);
             ASSERT_EQ(sorted.size(), c.blocks * sbsize);
-            std::string tail(sbsize - std::size_t(bufmax) * std::size_t(tagsize), '\xff');
+            std::string tail(sbsize - bufmax * std::size_t(c.staglen + 4), '\xff');
             for (std::size_t b = 0; b < c.blocks; ++b)
                 ASSERT_TRUE(sorted.compare(b * sbsize, sbsize, ref.blocks[b] + tail) == 0)
                     << "block " << b;

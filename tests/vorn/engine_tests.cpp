@@ -45,6 +45,12 @@ class Engine : public ::testing::Test {
         EXPECT_EQ(vr_open(1, base(name).c_str()), 0) << "vrerror " << vrerror;
         return f;
     }
+    // Slot 1 opened afresh, for a file changed behind the engine's back: a file cut short while
+    // open may read differently in the mapping's last page.
+    void reopen(const std::string &name = "t") const {
+        vr_close(1);
+        EXPECT_EQ(vr_open(1, base(name).c_str()), 0) << "vrerror " << vrerror;
+    }
     static std::string bytes(const char *p, std::size_t n) { return std::string(p, n); }
     static std::string padded(const std::string &s, std::size_t n) {
         std::string out = s;
@@ -732,9 +738,10 @@ TEST_F(Engine, ShortFilesStayInsideTheBuffers) {
     KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
     ASSERT_EQ(write_key(1, "K", R("whole").data()), 0);
     const std::int32_t r = rec;
-    // Cut the file in the middle of that record.
+    // Cut the file in the middle of that record, then open it as it is now.
     std::string cut = f.bytes().substr(0, f.header().dbeg + r * 20 + 3);
     testing_support::write_file(f.path(), cut);
+    reopen();
     char guarded[40];
     std::memset(guarded, '#', sizeof guarded);
     rec = r;
@@ -797,6 +804,7 @@ TEST_F(Engine, LongWalks) {
     // nothing, so the walk goes on over that mixture until it is back at block 0.
     const std::string b19 = f.block(19), b20 = f.block(20);
     testing_support::write_file(f.path(), f.bytes().substr(0, 128 + 20 * 1024 + 100));
+    reopen();
     rec = -1;
     EXPECT_EQ(read_key(1, k.c_str(), buf), -2);
     EXPECT_TRUE(bytes(hbuf, 1024) == b20.substr(0, 100) + b19.substr(100));

@@ -140,6 +140,7 @@ TEST(CourseMaintenance, DeleteRequestNeedsThePassword) {
         {"Secret1", "SECRET1", " RECORD DELETED", true},
         {"Secret1", "secret", " INVALID PASSWORD", false},
         {"Secret1", "", " INVALID PASSWORD", false},
+        {"Secret123", "secret123", " INVALID PASSWORD", false}, // too long: no password
         {nullptr, "", " INVALID PASSWORD", false},
         {nullptr, "secret1", " INVALID PASSWORD", false},
     };

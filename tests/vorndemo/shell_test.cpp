@@ -73,6 +73,28 @@ TEST(DemoShell, OtherKeysOnlyRedrawTheMenu) {
     }
 }
 
+// A password setting the program cannot use is named once on standard error; the menu comes
+// up as always.
+TEST(DemoShell, PasswordSettingThatIsIgnoredIsNamed) {
+    const std::string warning =
+        "vorndemo: VORNDEMO_PASSWORD is longer than 8 characters and is ignored\n";
+    struct {
+        const char *setting; // nullptr: not set
+        bool warned;
+    } cases[] = {{nullptr, false},    {"", false},         {"Pw1", false},
+                 {"12345678", false}, {"123456789", true}, {"a much longer secret", true}};
+    unsetenv("VORNDEMO_PASSWORD");
+    for (const auto &c : cases) {
+        std::string shown = c.setting ? c.setting : "(unset)";
+        CourseDir d;
+        std::vector<std::string> env;
+        if (c.setting) env.push_back("VORNDEMO_PASSWORD="s + c.setting);
+        auto r = d.run("", env);
+        EXPECT_EQ(r.errors, c.warned ? warning : "") << shown;
+        expect_menu(r);
+    }
+}
+
 TEST(DemoShell, MissingCourseFileStopsAtOnce) {
     testing_support::ScratchDir dir;
     testing_support::ProgramOptions opts;

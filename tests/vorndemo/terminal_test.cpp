@@ -59,4 +59,23 @@ TEST(VorndemoInTerminal, KeepsACourseListsAndDeletesIt) {
     EXPECT_FALSE(dir.find("C101"));
 }
 
+// The warning about an unusable password is written before the screen is taken over, so the
+// person still reads it on the terminal once the program has ended.
+TEST(VorndemoInTerminal, IgnoredPasswordIsNamedOnTheTerminal) {
+    if (!testing_support::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    demo_tests::CourseDir dir;
+    testing_support::TerminalSession tmux(dir.path());
+    ASSERT_TRUE(tmux.start({.exe = VORNDEMO_EXE,
+                            .env = {"VORNDEMO_PASSWORD=TooLong99"},
+                            .dir = dir.path(),
+                            .then = "echo status $?; sleep 60"}));
+    ASSERT_TRUE(tmux.wait_for("Course Record Size is 118")) << tmux.screen();
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for("status 0")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find(
+                  "vorndemo: VORNDEMO_PASSWORD is longer than 8 characters and is ignored\n"),
+              std::string::npos)
+        << tmux.screen();
+}
+
 } // namespace
