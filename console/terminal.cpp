@@ -7,7 +7,6 @@
 #include "console/keys.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -284,7 +283,7 @@ class TerminalBackend : public Backend {
         for (int r = top; r < last_row; ++r)
             for (int c = 0; c < cols; ++c) {
                 const Cell cell = shown_screen.at(r, c);
-                Cell &was = shown[static_cast<std::size_t>(r * cols + c)];
+                Cell &was = shown.at(r, c);
                 if (!full_redraw && was == cell) continue;
                 was = cell;
                 attr_t attrs;
@@ -374,7 +373,7 @@ class TerminalBackend : public Backend {
     Palette palette = Palette::none;
     const Screen &shown_screen;
     // What the terminal shows now, to redraw only the cells that changed.
-    std::array<Cell, rows * cols> shown{};
+    Screen shown;
     bool full_redraw = true;
     int shown_top = 0;
     bool showing_notice = false;

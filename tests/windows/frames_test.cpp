@@ -45,29 +45,22 @@ TEST_F(WindowTest, NewWindowTakesLowestFreeSlot) {
 
 TEST_F(WindowTest, FileResizeFrameCellByCell) {
     ASSERT_EQ(w_add(2, 25, 1, 80, 2, 3, 0, "FILE RESIZE"), 1);
-    const std::string title = "FILE RESIZE";
-    for (int c = 1; c <= 80; ++c) {
-        std::uint8_t top = 0xCD;
-        if (c == 1)
-            top = 0xC9;
-        else if (c == 80)
-            top = 0xBB;
-        else if (c >= 3 && c < 3 + static_cast<int>(title.size()))
-            top = static_cast<std::uint8_t>(title[c - 3]);
-        EXPECT_EQ(ch(2, c), top) << "top row, column " << c;
-        std::uint8_t bottom = c == 1 ? 0xC8 : c == 80 ? 0xBC : 0xCD;
-        EXPECT_EQ(ch(25, c), bottom) << "bottom row, column " << c;
-    }
-    for (int r = 3; r <= 24; ++r) {
-        EXPECT_EQ(ch(r, 1), 0xBA) << r;
-        EXPECT_EQ(ch(r, 80), 0xBA) << r;
-        EXPECT_EQ(shown().cells(r, 2, 79), std::string(78, ' ')) << r;
-    }
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    std::string row1;
+    for (int c = 1; c <= 80; ++c)
+        row1 += static_cast<char>(pattern_char(1, c));
+    // The whole screen in one comparison: row 1 untouched, the frame over rows 2-25.
+    EXPECT_EQ(shown().text(), row1 + "\n╔═FILE RESIZE" + repeat("═", 66) + "╗\n" +
+                                  repeat("║" + std::string(78, ' ') + "║\n", 22) + "╚" +
+                                  repeat("═", 78) + "╝\n");
     for (int r = 2; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c)
             ASSERT_EQ(at(r, c), 0x03) << r << "," << c;
-    for (int c = 1; c <= 80; ++c)
-        ASSERT_EQ(ch(1, c), pattern_char(1, c));
     EXPECT_EQ(w_srow, 3);
     EXPECT_EQ(w_erow, 24);
     EXPECT_EQ(w_scol, 2);
