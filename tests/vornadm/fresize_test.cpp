@@ -212,7 +212,7 @@ class Resize : public ::testing::Test {
             [](int r) { return "DATA" + pad(r); });
     }
     static std::string pad(int r) {
-        char b[8];
+        char b[12]; // room for any int
         std::snprintf(b, sizeof b, "%05d", r);
         return b;
     }
