@@ -9,6 +9,7 @@
 #include "support/vorn_fixture.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace adm_test {
@@ -27,8 +28,11 @@ inline const std::string enter = "\r";
 using testing_support::placed;
 
 struct AdmRun {
+    explicit AdmRun(testing_support::ProgramRun r)
+        : run(std::move(r)), screen(run.screen), rows(screen.rows()) {}
+
     testing_support::ProgramRun run;
-    testing_support::ScreenText screen{""};
+    testing_support::ScreenText screen;
     std::vector<std::string> rows; // rows[0] is screen row 1, as UTF-8 text
 
     std::string row(int r) const { return screen.row(r); }
@@ -57,11 +61,7 @@ inline AdmRun run_adm(const std::string &dir, const std::string &keys,
     testing_support::ProgramOptions opts;
     opts.dir = dir;
     opts.env = std::move(env);
-    AdmRun r;
-    r.run = testing_support::run_program(VORNADM_EXE, keys, opts);
-    r.screen = testing_support::ScreenText(r.run.screen);
-    r.rows = r.screen.rows();
-    return r;
+    return AdmRun(testing_support::run_program(VORNADM_EXE, keys, opts));
 }
 
 } // namespace adm_test
