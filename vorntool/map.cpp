@@ -57,7 +57,7 @@ void write_terminal(std::ostream &out, const vorn::File &f, const index_picture 
     std::vector<std::pair<std::size_t, std::size_t>> overflow_runs;
     for (std::size_t b = 0; b < p.blocks.size(); ++b) {
         if (b % cells_per_row == 0) {
-            char head[16];
+            char head[24];
             std::snprintf(head, sizeof head, "%8zu ", b);
             out << head;
         }
