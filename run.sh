@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
-# Builds the programs (Release), prepares the sample data directory and starts a program there:
-#   ./run.sh            the maintenance utility vornadm
-#   ./run.sh vorndemo   the course demonstration
-#   ./run.sh tagdemo    the sort test
-# The data lives in ./sample (not tracked); once made it is reused and never overwritten.
+# Starts a program on the sample data. See ./run.sh --help.
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
-. tools/deps.sh
+
+usage() {
+  cat <<'USAGE'
+usage: ./run.sh [vornadm|vorndemo|tagdemo]
+
+Installs the Debian packages that are missing, builds the programs (Release, in build/release),
+makes the sample data directory ./sample the first time (VORN_SAMPLE_DIR names another) and
+starts a program there:
+  ./run.sh            the maintenance utility vornadm
+  ./run.sh vorndemo   the course demonstration
+  ./run.sh tagdemo    the sort test
+Once made, the sample data is reused and never overwritten.
+USAGE
+}
 
 program=${1:-vornadm}
 case "$program" in
-  vornadm|vorndemo|tagdemo) ;;
-  *) echo "usage: ./run.sh [vornadm|vorndemo|tagdemo]" >&2; exit 2 ;;
+  -h|--help) usage; exit 0 ;;
+  vornadm|vorndemo|tagdemo) [ $# -le 1 ] || { usage >&2; exit 2; } ;;
+  *) usage >&2; exit 2 ;;
 esac
 
-vorn_install_missing cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libsqlite3-dev
+. tools/deps.sh
+vorn_install_missing cmake ninja-build g++ libncurses-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
 
 data=${VORN_SAMPLE_DIR:-$top/sample}
 mkdir -p "$data"

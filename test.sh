@@ -1,17 +1,58 @@
 #!/usr/bin/env bash
-# Builds the Debug build with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# The test command. See ./test.sh --help.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+usage() {
+  cat <<'USAGE'
+usage: ./test.sh [CTEST-ARGUMENT...]
+
+With no arguments: installs the Debian packages that are missing, then builds and runs every
+test in three builds, warnings as errors in each:
+  build/test          Debug with AddressSanitizer and UndefinedBehaviorSanitizer
+  build/test-release  Release (g++ at -O3), for the warnings and faults only optimisation shows
+  build/fuzz          the libFuzzer targets with clang++, a short fixed run over the corpus
+
+With arguments: builds build/test only and passes the arguments to ctest there, e.g.
+  ./test.sh -R engine              the tests whose names match "engine"
+  ./test.sh -R 'Resize\.' -V       one group, with its output
+  ./test.sh --rerun-failed         what failed last time
+  ./test.sh -N                     list the tests without running them
+
+Builds and tests use every core (nproc).
+USAGE
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+esac
+
 . tools/deps.sh
 vorn_install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-  libncurses-dev tmux locales nlohmann-json3-dev libsqlite3-dev sqlite3
+  libncurses-dev tmux locales libcli11-dev nlohmann-json3-dev libsqlite3-dev sqlite3
 
-build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_ASAN=ON -DVORN_UBSAN=ON >/dev/null
-cmake --build "$build" -j 2
+jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" -j 2 --output-on-failure
+
+# build_and_test DIR CMAKE-ARGUMENTS... -- CTEST-ARGUMENTS...
+build_and_test() {
+  local dir=$1 configure=()
+  shift
+  while [ "$1" != "--" ]; do configure+=("$1"); shift; done
+  shift
+  cmake -S . -B "$dir" -G Ninja -DVORN_WERROR=ON "${configure[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@"
+}
+
+debug=(-DCMAKE_BUILD_TYPE=Debug -DVORN_ASAN=ON -DVORN_UBSAN=ON)
+if [ $# -gt 0 ]; then
+  build_and_test build/test "${debug[@]}" -- "$@"
+  exit
+fi
+
+build_and_test build/test "${debug[@]}" --
+build_and_test build/test-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ --
 
 # The libFuzzer targets, built with clang++ in build/fuzz: a short fixed number of runs each
 # over the committed corpus; any finding fails the test. A long run: fuzz/run.sh TARGET SECONDS.

@@ -10,7 +10,7 @@ vorn_install_missing cmake ninja-build g++ libncurses-dev libgdbm-dev libtkrzw-d
   liblmdb-dev libkyotocabinet-dev coreutils
 
 build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=ON -DVORN_TESTS=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=ON -DBUILD_TESTING=OFF \
   >/dev/null
 cmake --build "$build" --target vorn_bench -j 2 >/dev/null
 exec "$build/bench/vorn_bench" --work "$build/bench-work" "$@"

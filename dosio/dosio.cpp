@@ -553,11 +553,21 @@ int create_temp(const char *prefix, std::string &name) {
         std::string path = dir + (prefix ? prefix : "") + std::to_string(n) + ".$$$";
         if (path.size() >= PATH_MAX) return -1;
         if (faulted(op::create)) return -1;
+        // Signals wait until the new file is registered, or one coming in between would leave
+        // the file behind.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
         int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int open_errno = errno;
+        if (h >= 0) {
+            std::memcpy(temp_names[slot], path.c_str(), path.size() + 1);
+            temp_live[slot] = true;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        errno = open_errno;
         if (h < 0 && errno == EEXIST) continue;
         if (h < 0) return static_cast<int>(failure(op::create));
-        std::memcpy(temp_names[slot], path.c_str(), path.size() + 1);
-        temp_live[slot] = true;
         if (!temp_atexit_done) {
             temp_atexit_done = true;
             std::atexit(remove_temp_files);

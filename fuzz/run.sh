@@ -28,8 +28,8 @@ targets=(engine-adm engine-demo enter sort dump layout csv jsonl)
 
 build_targets() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DVORN_ASAN=ON -DVORN_UBSAN=ON -DVORN_TESTS=OFF -DVORN_FUZZ=ON >/dev/null
-  cmake --build "$build" -j 2 --target engine_adm_fuzz engine_demo_fuzz enter_fuzz sort_fuzz \
+    -DVORN_ASAN=ON -DVORN_UBSAN=ON -DVORN_WERROR=ON -DBUILD_TESTING=OFF -DVORN_FUZZ=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target engine_adm_fuzz engine_demo_fuzz enter_fuzz sort_fuzz \
     dump_fuzz layout_fuzz csv_fuzz jsonl_fuzz
 }
 

@@ -10,8 +10,8 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in "$work/prefix/bin/vornadm" "$work/prefix/bin/vorndemo" "$work/prefix/bin/tagdemo" \
-         "$work/prefix/include/vorn/vorn.h" "$work/prefix/include/ssort/sort.h" \
-         "$work/prefix/include/windows/windows.h"; do
+         "$work/prefix/include/vornstore/vorn/vorn.h" "$work/prefix/include/vornstore/ssort/sort.h" \
+         "$work/prefix/include/vornstore/windows/windows.h"; do
   [ -e "$f" ] || { echo "not installed: $f"; exit 1; }
 done
 

@@ -1,0 +1,68 @@
+# How a module declares what it builds. See the module CMakeLists.txt files for uses.
+
+# vorn_library(<target> COMPONENT <component> SOURCES <file>... HEADERS <file>...
+#              [REQUIRES <library>...] [PKGCONFIG_PRIVATE <package>...])
+# An installed library: static or shared after BUILD_SHARED_LIBS, known as Vornstore::<target>
+# inside this build and to find_package(Vornstore COMPONENTS <component>) outside it, with its
+# headers under <includedir>/vornstore/<module>/ and a pkg-config file vornstore-<target>.
+# REQUIRES names the Vornstore libraries it links publicly (so also its pkg-config file and its
+# component's needs), PKGCONFIG_PRIVATE the pkg-config packages it links privately itself.
+function(vorn_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT" "SOURCES;HEADERS;REQUIRES;PKGCONFIG_PRIVATE")
+  if(NOT arg_COMPONENT OR NOT arg_SOURCES)
+    message(FATAL_ERROR "vorn_library(${target}): COMPONENT and SOURCES are required")
+  endif()
+  string(REPLACE _ - file_name "vornstore-${target}")
+  get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+
+  add_library(${target} ${arg_SOURCES})
+  add_library(Vornstore::${target} ALIAS ${target})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vornstore>)
+  foreach(lib ${arg_REQUIRES})
+    target_link_libraries(${target} PUBLIC Vornstore::${lib})
+  endforeach()
+  set_target_properties(${target} PROPERTIES VORN_COMPONENT ${arg_COMPONENT}
+    OUTPUT_NAME ${file_name} EXPORT_NAME ${target}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+
+  install(TARGETS ${target} EXPORT vornstore-${arg_COMPONENT}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${arg_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornstore/${module})
+
+  set(requires "")
+  foreach(lib ${arg_REQUIRES})
+    string(REPLACE _ - dep "vornstore-${lib}")
+    list(APPEND requires ${dep})
+  endforeach()
+  list(JOIN requires " " requires)
+  list(JOIN arg_PKGCONFIG_PRIVATE " " requires_private)
+  file(RELATIVE_PATH pc_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  set(pc ${PROJECT_BINARY_DIR}/pkgconfig/${file_name}.pc)
+  file(GENERATE OUTPUT ${pc} CONTENT "prefix=\${pcfiledir}/${pc_prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: ${file_name}
+Description: ${PROJECT_DESCRIPTION}: ${target}
+Version: ${PROJECT_VERSION}
+Requires: ${requires}
+Requires.private: ${requires_private}
+Cflags: -I\${includedir}/vornstore
+Libs: -L\${libdir} -l${file_name}
+")
+  install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+  set_property(GLOBAL APPEND PROPERTY vorn_components ${arg_COMPONENT})
+  set_property(GLOBAL APPEND PROPERTY vorn_requires_${arg_COMPONENT} ${arg_REQUIRES})
+endfunction()
+
+# vorn_add_tests(<folder>): the tests of a module, in tests/<folder>, when tests are built.
+function(vorn_add_tests folder)
+  if(BUILD_TESTING)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/${folder} ${PROJECT_BINARY_DIR}/tests/${folder})
+  endif()
+endfunction()

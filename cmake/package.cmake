@@ -1,0 +1,31 @@
+# The CMake package of the installed libraries: one export set per component, and a config that
+# loads the components asked for together with the ones they need.
+include(CMakePackageConfigHelpers)
+
+get_property(vorn_components GLOBAL PROPERTY vorn_components)
+list(REMOVE_DUPLICATES vorn_components)
+set(vorn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Vornstore)
+set(VORN_COMPONENT_NEEDS "")
+foreach(component ${vorn_components})
+  install(EXPORT vornstore-${component} NAMESPACE Vornstore:: DESTINATION ${vorn_cmake_dir}
+          FILE vornstore-${component}-targets.cmake)
+  get_property(libraries GLOBAL PROPERTY vorn_requires_${component})
+  set(needs "")
+  foreach(lib ${libraries})
+    get_target_property(needed Vornstore::${lib} VORN_COMPONENT)
+    if(NOT needed STREQUAL component)
+      list(APPEND needs ${needed})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES needs)
+  string(APPEND VORN_COMPONENT_NEEDS "set(_vorn_needs_${component} ${needs})\n")
+endforeach()
+set(VORN_COMPONENTS ${vorn_components})
+
+configure_package_config_file(cmake/VornstoreConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VornstoreConfig.cmake INSTALL_DESTINATION ${vorn_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VornstoreConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VornstoreConfig.cmake
+              ${PROJECT_BINARY_DIR}/VornstoreConfigVersion.cmake
+        DESTINATION ${vorn_cmake_dir})
