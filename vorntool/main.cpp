@@ -1,4 +1,5 @@
 // vorn: keyed files from the shell, one command per job.
+#include "dosio/dosio.h"
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 
@@ -21,6 +22,7 @@ int report(const std::string &file, const std::string &what, exit_status status)
 int main(int argc, char **argv) {
     // A closed pipe ends the output quietly, also when the caller ignored SIGPIPE.
     std::signal(SIGPIPE, SIG_DFL);
+    dosio::ignore_size_limit_signal();
     std::ios::sync_with_stdio(false);
 
     CLI::App app{"vorn - keyed files (.vrn) from the shell", "vorn"};
