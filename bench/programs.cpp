@@ -269,7 +269,7 @@ bool resize(const settings &s, std::vector<row> &rows) {
         std::remove("SRC.vrn");
         std::remove("NEW.gdbm");
     }
-    row r = ratio_row("resize 60,000 live to 2x count", ours, peer, 0, "report the ratio");
+    row r = ratio_row("resize 60,000 live to 2x count", ours, peer, 0.6, "<= 0.6 x gdbm");
     r.note = "from " + std::to_string(positions) + " to " + std::to_string(target) +
              " positions; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
              "; blocks walked per lookup (= per store in a new file) in the old file " +

@@ -1,5 +1,5 @@
 #include "console/cp437.h"
-#include "console/console.h"
+#include "console/screen.h"
 
 #include <array>
 

@@ -1,6 +1,7 @@
 // The named keys and the one-value key reader.
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/testing.h"
 
 #include <gtest/gtest.h>
 

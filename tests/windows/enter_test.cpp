@@ -47,7 +47,7 @@ TEST_P(Entry, KeyRules) {
     EXPECT_EQ(w_enter(buf, k.count, k.start != nullptr ? 1 : 0), k.result);
     EXPECT_STREQ(buf, k.stored);
     EXPECT_EQ(console::bell_count() - bells, k.bells);
-    EXPECT_EQ(text(7, 13, static_cast<int>(std::strlen(k.shown))), k.shown);
+    EXPECT_EQ(shown().cells(7, 13, 12 + static_cast<int>(std::strlen(k.shown))), k.shown);
     EXPECT_EQ(w_row, 7);
     EXPECT_EQ(w_col, 13 + static_cast<int>(std::strlen(k.stored)));
     EXPECT_EQ(w_upcase, 0);
@@ -125,7 +125,7 @@ TEST_F(WrappingField, BlockCursorWrapsAndFullFieldRings) {
     console::feed_keys("ABCDEFGHIJKLMNOP");
     const int bells = console::bell_count();
     EXPECT_THROW(w_enter(buf, 15, 0), console::keys_exhausted);
-    EXPECT_EQ(text(6, 65, 15), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(shown().cells(6, 65, 79), "ABCDEFGHIJKLMNO");
     EXPECT_EQ(ch(7, 2), 0xDB);
     EXPECT_EQ(at(7, 2), 0x03);
     EXPECT_EQ(console::bell_count() - bells, 1);
@@ -135,7 +135,7 @@ TEST_F(WrappingField, BackspaceFollowsTheFieldBackAcrossRows) {
     console::feed_keys("ABCDEFGHIJKLMNO\b\bYZ\r");
     EXPECT_EQ(w_enter(buf, 15, 0), 0x0D);
     EXPECT_STREQ(buf, "ABCDEFGHIJKLMYZ");
-    EXPECT_EQ(text(6, 78, 2), "YZ");
+    EXPECT_EQ(shown().cells(6, 78, 79), "YZ");
     EXPECT_EQ(ch(7, 2), ' ');
     expect_cursor(7, 2);
 }
@@ -144,7 +144,7 @@ TEST_F(WrappingField, BlockCursorShowsWhileWaiting) {
     std::strcpy(buf, "42");
     console::feed_keys("");
     EXPECT_THROW(w_enter(buf, -3, 1), console::keys_exhausted);
-    EXPECT_EQ(text(6, 65, 3), "42\xDB");
+    EXPECT_EQ(shown().cells(6, 65, 67), "42█");
 }
 
 } // namespace
