@@ -15,19 +15,6 @@ bool clip(int &top, int &left, int &bottom, int &right) {
     return top <= bottom && left <= right;
 }
 
-void append_utf8(std::string &out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 } // namespace
 
 void Screen::fill(std::uint8_t attr, int top, int left, int bottom, int right) {

@@ -2,6 +2,8 @@
 // output is written in. The console keeps one and hands it to the back end that shows it.
 #pragma once
 
+#include "console/cp437.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -76,14 +78,13 @@ class Screen {
     friend bool operator==(const Screen &, const Screen &) = default;
 
   private:
-    static std::size_t index(int row, int col) { return static_cast<std::size_t>(row * cols + col); }
+    static std::size_t index(int row, int col) {
+        return static_cast<std::size_t>(row * cols + col);
+    }
 
     std::array<Cell, rows * cols> cells_{};
     Cursor cursor_{};
     std::uint8_t attribute_ = 0x07;
 };
-
-// Code page 437 to Unicode, as the screen draws each byte.
-char32_t cp437_to_unicode(std::uint8_t c);
 
 } // namespace console

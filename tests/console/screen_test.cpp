@@ -89,7 +89,8 @@ TEST_F(Screen, ControlCharactersMoveTheCursorOrRing) {
         EXPECT_EQ(cursor(), std::make_pair(1, t.col_after));
         EXPECT_EQ(console::bell_count(), t.bells);
         for (int c = 0; c < 16; ++c)
-            EXPECT_EQ(console::screen().at(1, c).ch, static_cast<std::uint8_t>(t.row_after[c])) << c;
+            EXPECT_EQ(console::screen().at(1, c).ch, static_cast<std::uint8_t>(t.row_after[c]))
+                << c;
     }
 }
 
@@ -210,8 +211,12 @@ TEST(ScreenValue, CellsAreTheBytesOfTheCellMemory) {
         int offset;
         const console::Cell *cell;
     } cases[] = {
-        {0, &screen.at(0, 0)},   {3 * 160 + 14, &screen.at(3, 7)}, {3998, &screen.at(24, 79)},
-        {158, &screen.at(0, 79)}, {-2, nullptr},                    {-160, nullptr},
+        {0, &screen.at(0, 0)},
+        {3 * 160 + 14, &screen.at(3, 7)},
+        {3998, &screen.at(24, 79)},
+        {158, &screen.at(0, 79)},
+        {-2, nullptr},
+        {-160, nullptr},
         {4000, nullptr},
     };
     for (const auto &t : cases)

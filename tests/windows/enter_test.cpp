@@ -12,6 +12,7 @@ using namespace windows;
 
 const std::string del("\0\x53", 2);
 const std::string up_arrow("\0\x48", 2);
+const std::string alt_x("\0\x2D", 2);
 
 struct EntryCase {
     const char *name;
@@ -65,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"StartValueEditedAfterBackspace", -7, "250", "\b\r", 0x0D, "25", 0, "25  "},
         EntryCase{"StartValueKeptOnEnter", 7, "250", "\r", 0x0D, "250", 0, "250 "},
         EntryCase{"ExtendedKeyErasesStartValue", 7, "250", up_arrow + "\r", 0x0D, "", 1, "    "},
+        EntryCase{"AltKeyRefusedWithABell", 10, nullptr, "ab" + alt_x + "c\r", 0x0D, "abc", 1,
+                  "abc "},
         EntryCase{"DelEmptiesField", 10, nullptr, "abcde" + del + "\r", 0x0D, "", 1, "      "},
         EntryCase{"DelThenTyping", 10, "old", del + "ne\r", 0x0D, "ne", 1, "ne   "},
         EntryCase{"EscKeepsTypedText", 10, "xyz", "AB\x1b", 0x1B, "AB", 0, "AB   "},
