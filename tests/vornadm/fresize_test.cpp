@@ -385,6 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "$$ ERROR Writing Data Record $$", false},
         FailureCase{"WorkFileDoesNotOpen", "F", "\r\r400\ry", "open:2", "",
                     "$$ ERROR Attempting to Open Vornlink Rehash File $$", false},
+        FailureCase{"OldFileCannotBeLocked", "F", "\r\r400\ry", "lock:1", "",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
         FailureCase{"StoreRecordWriteFails", "F", "\r\r400\ry", "write:7", "$$ Errorcode = 7",
                     "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
         FailureCase{"StoreBlockWriteFails", "F", "\r\r400\ry", "write:8", "$$ Errorcode = 9",
