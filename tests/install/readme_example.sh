@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/vornadm bin/vorndemo bin/tagdemo include/vornstore/vorn/vorn.h \
+for f in bin/vornadm bin/vorndemo bin/tagdemo include/vornstore/vorn/vorn.h include/vornstore/vorn/file.h \
          include/vornstore/ssort/sort.h include/vornstore/windows/windows.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
