@@ -78,6 +78,7 @@ const char *error_text(int code) {
     case code::bad_layout:
         return "key length, record size or record count outside the limits of a file";
     case code::create_failed: return "the new file cannot be created";
+    case code::commit_failed: return "committing the file to the device failed";
     default: return "unknown engine code";
     }
 }

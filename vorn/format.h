@@ -128,6 +128,19 @@ geometry resize_layout(int key_length, int recsize, std::int64_t count);
 // characters are kept).
 fildef make_header(const geometry &g, const char *name);
 
+// An open keyed file: its handle and the geometry of its header, copied unchanged. The entry
+// of the DOS interface's slot table, and what a vorn::File holds.
+struct ft {
+    std::int16_t handle = -1; // -1 while the slot is free
+    std::int16_t keysize = 0;
+    std::int16_t recsize = 0;
+    char fname[16] = {};
+    std::int32_t records = 0;
+    std::int32_t hblocks = 0;
+    std::int16_t kpb = 0;
+    std::int32_t dbeg = 0;
+};
+
 // Key slot states, by the slot's first byte; any other first byte is a live key.
 constexpr char slot_never_used = 0;
 constexpr char slot_deleted = 1;
@@ -144,7 +157,7 @@ constexpr std::int16_t index_full = -3;  // write_key: no free slot anywhere
 constexpr std::int16_t end_of_scan = -4; // read_seq: no further live record
 } // namespace result
 
-// The codes of a failure, in vrerror after -1. 15 to 19 come only from vorn::File.
+// The codes of a failure, in vrerror after -1. 15 to 20 come only from vorn::File.
 namespace code {
 constexpr std::int16_t slot_in_use = 1;
 constexpr std::int16_t bad_header = 2;
@@ -165,9 +178,10 @@ constexpr std::int16_t read_only = 16;
 constexpr std::int16_t file_exists = 17;
 constexpr std::int16_t bad_layout = 18;
 constexpr std::int16_t create_failed = 19;
+constexpr std::int16_t commit_failed = 20;
 } // namespace code
 
-// One line saying what a code (1 to 19) or a result (0, -2, -3, -4) means.
+// One line saying what a code (1 to 20) or a result (0, -2, -3, -4) means.
 const char *error_text(int code);
 
 // The category whose messages are error_text's.

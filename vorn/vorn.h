@@ -17,23 +17,11 @@
 
 namespace vorn {
 
-// One slot of the open-file table, copied from the header by vr_open.
-struct ft {
-    std::int16_t handle = -1; // -1 while the slot is free
-    std::int16_t keysize = 0;
-    std::int16_t recsize = 0;
-    char fname[16] = {};
-    std::int32_t records = 0;
-    std::int32_t hblocks = 0;
-    std::int16_t kpb = 0;
-    std::int32_t dbeg = 0;
-};
-
 extern const int slot_count; // usable slots of this build: 0 to slot_count - 1
 extern ft ftbl[];            // slot_count entries
 extern fildef fdef;          // the header read by the latest vr_open
 extern char hbuf[hblock_size];
-extern char key[41];          // the key found by the last read_key, read_rec or read_seq
+extern char key[max_keysize];         // the key found by the last read_key, read_rec or read_seq
 extern std::int32_t rec;      // current record number; -1 starts a lookup or scan afresh
 extern std::int16_t vrerror;  // code of the last failure; meaningful only after -1
 extern const char *vrversion; // release text of this build

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 using namespace vorn;
 using namespace windows;
@@ -55,9 +56,20 @@ bool wrote(long got, std::size_t asked) {
     return got >= 0 && static_cast<std::size_t>(got) == asked;
 }
 
+// A name DOS could have made: no wildcard, redirection, pipe or quote character in its last
+// part, and that part not empty or only dots (on Linux such a file would be hidden from the
+// directory check). Control characters never reach the name: the entry field refuses them.
+bool creatable_name(std::string_view dosname) {
+    const auto sep = dosname.find_last_of("\\/");
+    std::string_view base = sep == std::string_view::npos ? dosname : dosname.substr(sep + 1);
+    if (sep == std::string_view::npos && base.size() >= 2 && base[1] == ':') base.remove_prefix(2);
+    if (base.find_first_not_of('.') == std::string_view::npos) return false;
+    return base.find_first_of("*?<>|\"") == std::string_view::npos;
+}
+
 // Makes the file of a confirmed layout: the file itself, its header, the hash index and the data.
 outcome create_file(const std::string &doschk, const char *filename, const geometry &l) {
-    int fh = dosio::create(doschk.c_str());
+    const int fh = creatable_name(dosfn) ? dosio::create(doschk.c_str()) : -1;
     if (fh < 0) {
         emsg(12, 2, "$$ UNABLE TO CREATE NEW FILE $$");
         return outcome::quit;

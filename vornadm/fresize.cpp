@@ -4,6 +4,7 @@
 #include "vornadm/vornadm.h"
 
 #include "dosio/dosio.h"
+#include "vorn/rehash.h"
 #include "vorn/vorn.h"
 #include "windows/windows.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace vorn;
@@ -20,16 +22,6 @@ namespace {
 
 constexpr int msg_row = 22;
 constexpr int new_col = 42;
-
-// The directory part of a DOS name as typed, drive included: everything up to the last
-// separator, or the drive alone.
-std::string dir_prefix(const char *name) {
-    const std::string s(name);
-    const auto sep = s.find_last_of("\\/");
-    if (sep != std::string::npos) return s.substr(0, sep + 1);
-    if (s.size() >= 2 && s[1] == ':') return s.substr(0, 2);
-    return {};
-}
 
 void put_new(int row, const char *text) {
     w_putp(row, new_col, text);
@@ -144,53 +136,36 @@ const char *write_work_file(int fh, fildef &fd) {
     return nullptr;
 }
 
-// Stores every live record of file 1 into file 2 under its key. The result of the call that
-// ended the scan: -4 when every record was carried over.
-int rehash() {
-    char *buf = iobuf;
-    // A record read from the old file fills only its old size: the rest of a wider new record
-    // must be zeros, not what an earlier function left in the buffer.
-    std::memset(iobuf, 0, sizeof iobuf);
+// The work file's table entry: its own handle and the geometry of the header it was given.
+ft work_entry(int handle, const fildef &fd) {
+    ft f;
+    f.handle = static_cast<std::int16_t>(handle);
+    f.keysize = fd.keysize;
+    f.recsize = fd.recsize;
+    f.records = fd.records;
+    f.hblocks = fd.hblocks;
+    f.kpb = fd.kpb;
+    f.dbeg = fd.dbeg;
+    return f;
+}
+
+void show_rehashed(std::int32_t count) {
     char resp[40];
-    std::int32_t rcount = 0;
-    int rc;
-    w_putp(17, 2, "# RE-HASHING Record:");
-    rec = -1;
-    for (;;) {
-        rc = read_seq(1, buf);
-        if (rc != 0) break;
-        const std::int32_t savrec = rec;
-        rc = write_key(2, key, buf);
-        if (rc != 0) break;
-        rec = savrec;
-        ++rcount;
-        std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(rcount));
-        w_putp(17, 23, resp);
-    }
-    return rc;
+    std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(count));
+    w_putp(17, 23, resp);
 }
 
-// Puts the finished work file in the old file's place in one step, so that the old name holds
-// either the complete old or the complete new file at every moment. The work file reaches the
-// device first: a rename that lands before its data would leave a hollow file behind.
-bool replace_old_file(const std::string &work, const char *oldfn) {
-    const int h = dosio::open_shared(work.c_str());
-    if (h < 0) return false;
-    const bool committed = dosio::commit(h) == 0;
-    if (dosio::close(h) != 0 || !committed) return false;
-    const std::string target = dosio::resolve(oldfn);
-    return dosio::rename(work.c_str(), target.c_str()) == 0;
-}
-
-// Closes, on every way out of the resize, what it opened: the work file's own handle and both
-// engine files.
+// Closes, on every way out of the resize, what it opened: the work file's handles and both
+// engine files. Closing the old file also gives up its lock.
 struct opened_files {
-    int fh = -1;
+    int fh = -1;   // the work file while its layout is written
+    int work = -1; // the work file while it is filled and put in place
     opened_files() = default;
     opened_files(const opened_files &) = delete;
     opened_files &operator=(const opened_files &) = delete;
     ~opened_files() {
         if (fh >= 0) dosio::close(fh);
+        if (work >= 0) dosio::close(work);
         vr_close_all();
     }
 };
@@ -207,29 +182,42 @@ const char *resize(opened_files &files) {
 
     w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
     w_putp(14, 2, "# Creating & Initializing New File");
-    const std::string fnrehash = dir_prefix(dosfn) + "_rehash_";
-    const std::string work = fnrehash + ".vrn";
-    const std::string oldfn = std::string(dosfn) + ".vrn";
-    // Creating the work file over the old one would truncate the file being resized.
-    if (dosio::resolve(work.c_str()) == dosio::resolve(oldfn.c_str()))
+    // The file the engine opened is the one replaced; its work file lies beside it, so that the
+    // rename stays within one file system.
+    const int old_handle = ftbl[1].handle;
+    const std::string target = replacement_target(old_handle);
+    const std::string work =
+        (std::filesystem::path(target).parent_path() / "_rehash_.vrn").string();
+    // Creating the work file over the old one would destroy the file being resized.
+    if (target.empty() || dosio::resolve(work.c_str()) == target)
         return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
-    files.fh = dosio::create(work.c_str());
+    // A work file left by an earlier resize goes first. The new one is made afresh, owner-only,
+    // so that the records never go into a file that someone else made or can read.
+    dosio::remove(work.c_str());
+    files.fh = dosio::create_exclusive(work.c_str());
     if (files.fh < 0) return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
+    const std::string work_path = dosio::opened_path(files.fh);
     if (const char *failure = write_work_file(files.fh, fd)) return failure;
     dosio::close(files.fh);
     files.fh = -1;
+    files.work = dosio::open_shared(work_path.c_str());
+    if (files.work < 0) return "$$ ERROR Attempting to Open Vornlink Rehash File $$";
 
-    if (vr_open(2, fnrehash.c_str()) != 0)
-        return "$$ ERROR Attempting to Open Vornlink Rehash File $$";
-    if (rehash() != -4) {
+    // Writers wait from here until the new file has the old one's name; what they stored before
+    // is in the new file, and a write after it fails on the replaced signature.
+    if (dosio::lock(old_handle) != 0)
+        return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
+    w_putp(17, 2, "# RE-HASHING Record:");
+    const rehash_result res = rehash(ftbl[1], work_entry(files.work, fd), show_rehashed);
+    if (res.rc != result::end_of_scan) {
         char line[40];
-        std::snprintf(line, sizeof line, "$$ Errorcode = %d", vrerror);
+        std::snprintf(line, sizeof line, "$$ Errorcode = %d", res.code);
         w_putp(21, 2, line);
         return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
     }
     w_putp(19, 2, "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
-    vr_close_all();
-    if (!replace_old_file(work, oldfn.c_str())) return "$$ ERROR Renaming the Re-Hash File $$";
+    if (!replace_file(old_handle, files.work, work_path, target))
+        return "$$ ERROR Renaming the Re-Hash File $$";
     return "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####";
 }
 
@@ -238,9 +226,12 @@ const char *resize(opened_files &files) {
 void fresize() {
     const int frw = open_function_window(window_shape::listing, "FILE RESIZE");
     labels();
+    const char *message = nullptr;
     {
+        // Everything is closed, and the old file's lock given up, before the message waits.
         opened_files files;
-        if (const char *message = resize(files)) emsg(msg_row, 2, message);
+        message = resize(files);
     }
+    if (message) emsg(msg_row, 2, message);
     w_del(static_cast<std::int16_t>(frw));
 }

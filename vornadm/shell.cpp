@@ -11,7 +11,6 @@ using namespace vorn;
 using namespace windows;
 
 char dosfn[48];
-char iobuf[512];
 
 namespace {
 

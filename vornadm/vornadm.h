@@ -8,8 +8,6 @@
 // The DOS filename entered last (optional drive and directory, keyed file name without its
 // extension), offered again by every filename prompt and upper-cased once accepted.
 extern char dosfn[48];
-// Record buffer of the create and resize functions.
-extern char iobuf[512];
 
 // Filename prompt at (row, col) of the active window. With opnflg the name is opened as engine
 // file 1, asking again until it opens. 1 when a name was accepted, 0 on Esc.

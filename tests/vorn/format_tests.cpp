@@ -166,7 +166,8 @@ TEST(ErrorText, EveryCodeAndResult) {
         {17, "a file of that name already exists"},
         {18, "key length, record size or record count outside the limits of a file"},
         {19, "the new file cannot be created"},
-        {20, "unknown engine code"},
+        {20, "committing the file to the device failed"},
+        {21, "unknown engine code"},
         {-1, "unknown engine code"},
     };
     for (const Case &c : cases) {

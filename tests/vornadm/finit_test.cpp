@@ -189,6 +189,32 @@ TEST(Create, TwoFilesInOneDialogue) {
     }
 }
 
+// Names DOS never allowed are a file that cannot be created: nothing appears on disk, hidden
+// names included, and a key after the message ends the dialogue.
+TEST(Create, RefusesNamesDosNeverAllowed) {
+    const char *const names[] = {"*", "A*", "?X", "A<B", "A>B", "A|B", "A\"B", ".",
+                                 "..", "...", "SUB\\..", "C:", ""};
+    for (const char *name : names) {
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.file("SUB"));
+        const std::string keys = std::string("1") + name + enter + "Test data" + enter + "9" +
+                                 enter + "118" + enter + "100" + enter + "y";
+        auto shown = run_adm(dir.path(), keys);
+        // Written over the confirmation prompt, whose tail stays.
+        EXPECT_TRUE(shown.win(12, 2).starts_with("$$ UNABLE TO CREATE NEW FILE $$N)?")) << name;
+        auto ended = run_adm(dir.path(), keys + "x");
+        EXPECT_EQ(ended.at(10, 27), "1. File Create / Initialize \u2551") << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("SUB"))) << name;
+    }
+    // Dots and the other characters inside an ordinary name are fine.
+    ScratchDir dir;
+    auto made = run_adm(dir.path(), std::string("1A.B") + enter + "Test data" + enter + "9" +
+                                        enter + "118" + enter + "100" + enter + "y");
+    EXPECT_EQ(made.win(16, 2), "## Create & Initialize Complete ##");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("A.B.vrn")));
+}
+
 struct fault_case {
     const char *name;
     std::string faults;

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -545,6 +546,174 @@ TEST_F(Resize, KilledAtAnyMomentLeavesAWholeFile) {
     }
     EXPECT_EQ(saw_old + saw_new, kills);
     EXPECT_GT(saw_old, 0);
+}
+
+// The file the engine opened is the one replaced: with COURSE.VRN and COURSE.vrn side by side
+// the engine opens the exact spelling, so COURSE.vrn must stay as it is.
+TEST_F(Resize, ReplacesTheFileTheEngineOpened) {
+    auto upper = make("COURSE.VRN");
+    auto lower = KeyedFile::create(dir.file("COURSE.vrn"), keyed_layout(10, 118, 100));
+    lower.put_key(0, 0, "LOWER");
+    const std::string lower_bytes = lower.bytes();
+    const auto before = contents(upper.path());
+
+    auto r = run_adm(dir.path(), resize_keys("COURSE", "", "", "400") + "y");
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+    EXPECT_EQ(lower.bytes(), lower_bytes);
+    const auto after = contents(upper.path());
+    EXPECT_EQ(after.header.records, 408);
+    EXPECT_EQ(after.live, before.live);
+}
+
+// Through a symbolic link the link's target gets the new contents and the link stays a link;
+// the work file is made beside the target, where the rename can reach.
+TEST_F(Resize, ThroughALinkTheTargetIsReplaced) {
+    std::filesystem::create_directory(dir.file("data"));
+    auto real = make("data/real.vrn");
+    const auto before = contents(real.path());
+    std::filesystem::create_symlink("data/real.vrn", dir.file("F.vrn"));
+
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "400") + "y");
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("F.vrn")));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.file("F.vrn")), "data/real.vrn");
+    EXPECT_EQ(contents(real.path()).header.records, 408);
+    EXPECT_EQ(contents(real.path()).live, before.live);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/_rehash_.vrn")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+}
+
+struct stat_of {
+    explicit stat_of(const std::string &path) { ::lstat(path.c_str(), &st); }
+    struct stat st {};
+    unsigned mode() const { return st.st_mode & 07777; }
+};
+
+constexpr uid_t other_uid = 65534; // nobody
+constexpr gid_t other_gid = 65534;
+constexpr uid_t third_uid = 1; // daemon
+constexpr gid_t third_gid = 1;
+
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
+// The utility run as another user (root only): setpriv takes it to that user and group.
+AdmRun run_adm_as(uid_t uid, gid_t gid, const std::string &dir, const std::string &keys) {
+    testing_support::ProgramOptions opts;
+    opts.dir = dir;
+    opts.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                 "--clear-groups", VORNADM_EXE};
+    AdmRun r;
+    r.run = testing_support::run_program("/usr/bin/setpriv", keys, opts);
+    r.rows = r.run.lines();
+    return r;
+}
+
+// The resized file keeps its mode and, when root resizes another user's file, its owner and
+// group, so that the user can still open it.
+TEST_F(Resize, KeepsTheModeOwnerAndGroupOfTheFile) {
+    for (const unsigned mode : {0600u, 0640u, 0604u, 0666u}) {
+        auto f = make();
+        ASSERT_EQ(::chmod(f.path().c_str(), mode), 0);
+        if (running_as_root()) {
+            ASSERT_EQ(::chown(f.path().c_str(), other_uid, other_gid), 0);
+        }
+        const stat_of before(f.path());
+
+        auto r = run_adm(dir.path(), resize_keys("F", "", "", "400") + "y");
+        ASSERT_EQ(r.text_at(msg_row, 3), success);
+        const stat_of after(f.path());
+        EXPECT_NE(after.st.st_ino, before.st.st_ino);
+        EXPECT_EQ(after.mode(), mode) << std::oct << mode;
+        EXPECT_EQ(after.st.st_uid, before.st.st_uid);
+        EXPECT_EQ(after.st.st_gid, before.st.st_gid);
+        std::filesystem::remove(f.path());
+    }
+    if (!running_as_root()) GTEST_SKIP() << "owner and group checked only when run as root";
+}
+
+// A stale work file that is a link goes as a link: the file it points to is never written.
+TEST_F(Resize, StaleWorkFileLinkIsRemovedNotFollowed) {
+    auto f = make();
+    const auto before = contents(f.path());
+    testing_support::write_file(dir.file("victim.txt"), "private");
+    std::filesystem::create_symlink("victim.txt", dir.file("_rehash_.vrn"));
+
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "400") + "y");
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+    EXPECT_EQ(read_file(dir.file("victim.txt")), "private");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_rehash_.vrn")));
+    EXPECT_EQ(contents(f.path()).live, before.live);
+}
+
+// While it is filled the work file is readable by its owner only: a rehash that stops leaves
+// it so.
+TEST_F(Resize, WorkFileIsTheOwnersOnly) {
+    auto f = make();
+    ASSERT_EQ(::chmod(f.path().c_str(), 0644), 0);
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "400") + "y", {"DOSIO_FAULTS=write:8"});
+    EXPECT_EQ(r.text_at(code_row, 3), "$$ Errorcode = 9");
+    EXPECT_EQ(stat_of(dir.file("_rehash_.vrn")).mode(), 0600u);
+}
+
+// In a shared directory another user's work file is neither written nor read: where it cannot
+// be removed (the directory is sticky) the resize does not start; where it can, it goes and a
+// new file of the resize's own takes its place.
+TEST_F(Resize, AnotherUsersWorkFileIsNeverWritten) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to act as two other users";
+    for (const bool sticky : {true, false}) {
+        ScratchDir shared;
+        ASSERT_EQ(::chmod(shared.path().c_str(), sticky ? 01777 : 0777), 0);
+        auto f = KeyedFile::create(shared.file("F.vrn"), keyed_layout(10, 118, 250));
+        fill_records(
+            f, 150, [](int r) { return "KEY" + pad(r); }, [](int r) { return full_data(r, 118); });
+        ASSERT_EQ(::chown(f.path().c_str(), third_uid, third_gid), 0);
+        ASSERT_EQ(::chmod(f.path().c_str(), 0600), 0);
+        const std::string old = f.bytes();
+        const std::string stale = shared.file("_rehash_.vrn");
+        testing_support::write_file(stale, "their own");
+        ASSERT_EQ(::chown(stale.c_str(), other_uid, other_gid), 0);
+        ASSERT_EQ(::chmod(stale.c_str(), 0666), 0);
+
+        auto r = run_adm_as(third_uid, third_gid, shared.path(),
+                            resize_keys("F", "", "", "400") + "y");
+        if (sticky) {
+            EXPECT_EQ(r.text_at(msg_row, 3), "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$");
+            EXPECT_EQ(read_file(stale), "their own");
+            EXPECT_EQ(stat_of(stale).st.st_uid, other_uid);
+            EXPECT_EQ(f.bytes(), old);
+        } else {
+            EXPECT_EQ(r.text_at(msg_row, 3), success);
+            EXPECT_FALSE(std::filesystem::exists(stale));
+            EXPECT_EQ(contents(f.path()).header.records, 408);
+            EXPECT_EQ(stat_of(f.path()).st.st_uid, third_uid);
+            EXPECT_EQ(stat_of(f.path()).mode(), 0600u);
+        }
+    }
+}
+
+// The old file's signature is overwritten once no name reaches it, so that a program that still
+// has it open can tell; a file that keeps another name through a hard link keeps it whole.
+TEST_F(Resize, ReplacedFileIsMarkedUnlessAHardLinkKeepsIt) {
+    auto f = make();
+    const std::string old = f.bytes();
+    const int held = ::open(f.path().c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "400") + "y");
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+    char sig[7] = {};
+    EXPECT_EQ(::pread(held, sig, sizeof sig, 0), 7);
+    ::close(held);
+    EXPECT_EQ(std::string(sig, 7), std::string("REPLCD\0", 7));
+
+    std::filesystem::remove(f.path());
+    auto g = make();
+    std::filesystem::create_hard_link(g.path(), dir.file("G.vrn"));
+    auto linked = run_adm(dir.path(), resize_keys("F", "", "", "400") + "y");
+    EXPECT_EQ(linked.text_at(msg_row, 3), success);
+    EXPECT_EQ(read_file(dir.file("G.vrn")), old);
+    EXPECT_EQ(contents(g.path()).header.records, 408);
 }
 
 TEST_F(Resize, ResizeThenKeyNextInATerminal) {

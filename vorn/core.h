@@ -1,0 +1,48 @@
+// The engine's operations on one open file. All they touch is the file (`ft`: its handle and
+// geometry) and the caller's state: the DOS interface hands in its module variables, vorn::File
+// locals of each call, so any number of files can be worked on at once, in any threads.
+#pragma once
+
+#include "vorn/format.h"
+
+#include <cstdint>
+
+namespace vorn::core {
+
+// Blocks visited one after another within one call are read in runs of up to this many.
+constexpr std::int32_t run_blocks = 32;
+
+// What one operation reads and leaves behind, as the DOS interface's `rec`, `key`, `hbuf` and
+// `vrerror` describe it.
+struct state {
+    std::int32_t &rec;
+    char *key;         // max_keysize bytes
+    char *hbuf;        // hblock_size bytes
+    std::int16_t &err; // the code of the step tried last
+    char *run;         // run_blocks x hblock_size bytes of read-ahead, nothing kept between calls
+};
+
+// Reads the header of the file open as `h` into fd and, when it has the signature and is
+// sound, copies the geometry into f (whose handle becomes h). A short read leaves the rest of
+// fd as it was.
+bool read_header(int h, fildef &fd, ft &f);
+
+std::int32_t khash(const char *hkey, std::int32_t blocks);
+
+// Block blkno into hbuf in one positioned read: the bytes read, or -1; code 8 either way.
+std::int16_t read_block(const ft &f, state &s, std::int32_t blkno);
+
+// The operations of the DOS interface without its slot test: f is open.
+std::int16_t write_key(const ft &f, state &s, const char *keyarg, const void *buffer);
+std::int16_t read_key(const ft &f, state &s, const char *keyarg, void *buffer);
+std::int16_t read_xrec(const ft &f, state &s, void *buffer);
+std::int16_t read_rec(const ft &f, state &s, void *buffer);
+std::int16_t write_rec(const ft &f, state &s, const void *buffer);
+std::int16_t rdelete(const ft &f, state &s, std::int32_t delrec);
+std::int16_t read_seq(const ft &f, state &s, void *buffer);
+
+// Keys the format can hold in f: 1 to keysize - 1 characters (len of them, no NUL among
+// them), not read back as a never-used or deleted slot, not hashed to a negative block.
+bool key_storable(const ft &f, const char *k, std::size_t len);
+
+} // namespace vorn::core

@@ -1,0 +1,352 @@
+#include "vorn/file.h"
+
+#include "dosio/dosio.h"
+#include "vorn/core.h"
+#include "vorn/vorn.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <unistd.h>
+
+namespace vorn {
+
+namespace {
+
+// The state of one engine call on a File: what the DOS interface keeps in module variables
+// lives here, on the caller's stack, so that no two calls share anything.
+struct call_state {
+    std::int32_t rec = -1;
+    std::int16_t err = 0;
+    char key[max_keysize];
+    char hbuf[hblock_size];
+    char run[core::run_blocks * hblock_size];
+    core::state s{rec, key, hbuf, err, run};
+
+    call_state() = default;
+    call_state(const call_state &) = delete;
+    call_state &operator=(const call_state &) = delete;
+};
+
+// A key as the engine takes it, NUL-terminated; false when it cannot be a key of the file.
+bool key_text(std::string_view k, int key_length, char (&out)[max_keysize + 1]) {
+    if (k.size() > static_cast<std::size_t>(key_length) || k.find('\0') != k.npos) return false;
+    std::memcpy(out, k.data(), k.size());
+    out[k.size()] = '\0';
+    return true;
+}
+
+bool has_vrn_extension(const std::string &path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".vrn";
+}
+
+record make_record(std::int32_t number, const char *key, const char *data, int recsize) {
+    return {number, key, std::string(data, static_cast<std::size_t>(recsize))};
+}
+
+// Zeros for the index and data of a new file, written in large pieces.
+constexpr std::size_t zero_piece = 256 * 1024;
+const char zeros[zero_piece] = {};
+
+bool write_zeros(int h, std::int64_t from, std::int64_t bytes) {
+    while (bytes > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(bytes, zero_piece));
+        if (dosio::pwrite(h, zeros, n, from) != static_cast<long>(n)) return false;
+        from += static_cast<std::int64_t>(n);
+        bytes -= static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
+// A work file name beside `target` that no other create in this or another process uses.
+std::string work_name(const std::string &target) {
+    static std::atomic<unsigned> serial{0};
+    return target + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".new";
+}
+
+// Writes the whole new file of geometry g into h: the header area, the zeroed index and the
+// zeroed data. 0, or the code of the failed write.
+int write_new_file(int h, const geometry &g, const std::string &name) {
+    unsigned char area[header_area] = {};
+    encode_fildef(make_header(g, name.c_str()), area);
+    if (dosio::pwrite(h, area, sizeof area, 0) != static_cast<long>(sizeof area))
+        return code::record_write_failed;
+    if (!write_zeros(h, header_area, g.dbeg - header_area)) return code::block_write_failed;
+    if (!write_zeros(h, g.dbeg, g.records * g.recsize)) return code::record_write_failed;
+    return dosio::commit(h) == 0 ? 0 : code::commit_failed;
+}
+
+} // namespace
+
+error::error(std::error_code code, std::string file)
+    : std::system_error(code, file), file_(std::move(file)) {}
+
+File File::open(const std::string &path, open_mode mode) {
+    const std::string name = has_vrn_extension(path) ? path : path + ".VRN";
+    const int h = mode == open_mode::read_only ? dosio::open_readonly(name.c_str())
+                                               : dosio::open_shared(name.c_str());
+    if (h < 0) throw error(engine_error(code::open_failed), name);
+    fildef fd{};
+    ft f;
+    if (!core::read_header(h, fd, f)) {
+        dosio::close(h);
+        throw error(engine_error(code::bad_header), name);
+    }
+    return File(dosio::resolve(name.c_str()), f, mode);
+}
+
+File File::create(const std::string &path, const create_options &options) {
+    const std::string target = has_vrn_extension(path) ? path : path + ".vrn";
+    const bool name_sound = !options.name.empty() &&
+                            options.name.size() <= max_descriptive_name &&
+                            options.name.find('\0') == std::string::npos;
+    const bool sizes_sound = options.key_length >= 1 && options.key_length <= max_key_length &&
+                             options.record_size >= min_recsize &&
+                             options.record_size <= max_recsize && options.records >= 0;
+    if (!name_sound || !sizes_sound) throw error(engine_error(code::bad_layout), target);
+    const geometry g = create_layout(options.key_length, options.record_size, options.records);
+    if (!g.fits()) throw error(engine_error(code::bad_layout), target);
+    if (dosio::exists(target.c_str())) throw error(engine_error(code::file_exists), target);
+
+    const std::string work = work_name(dosio::resolve(target.c_str()));
+    const int h = dosio::create(work.c_str());
+    if (h < 0) throw error(engine_error(code::create_failed), target);
+    int failure = write_new_file(h, g, options.name);
+    if (dosio::close(h) != 0 && failure == 0) failure = code::create_failed;
+    // Checked again at the last moment: the rename would replace a file made meanwhile.
+    if (failure == 0 && dosio::exists(target.c_str())) failure = code::file_exists;
+    if (failure == 0 && dosio::rename(work.c_str(), dosio::resolve(target.c_str()).c_str()) != 0)
+        failure = code::create_failed;
+    if (failure != 0) {
+        dosio::remove(work.c_str());
+        throw error(engine_error(failure), target);
+    }
+    return open(target);
+}
+
+File::File(File &&other) noexcept
+    : path_(std::move(other.path_)), f_(other.f_), mode_(other.mode_) {
+    other.f_.handle = -1;
+}
+
+File &File::operator=(File &&other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        f_ = other.f_;
+        mode_ = other.mode_;
+        other.f_.handle = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+void File::close() noexcept {
+    if (f_.handle >= 0) dosio::close(f_.handle);
+    f_.handle = -1;
+}
+
+void File::fail(int code) const {
+    throw error(engine_error(code), path_);
+}
+
+std::string File::name() const {
+    return f_.fname;
+}
+
+std::int64_t File::file_size() const {
+    return f_.dbeg + std::int64_t{f_.records} * f_.recsize;
+}
+
+bool File::key_storable(std::string_view key) const {
+    char k[max_keysize + 1];
+    return key_text(key, key_length(), k) && core::key_storable(f_, k, key.size());
+}
+
+void File::writable() const {
+    if (mode_ == open_mode::read_only) fail(code::read_only);
+}
+
+void File::pad(std::string_view data, char *out) const {
+    if (data.size() > static_cast<std::size_t>(f_.recsize)) fail(code::data_too_long);
+    std::memcpy(out, data.data(), data.size());
+    std::memset(out + data.size(), 0, static_cast<std::size_t>(f_.recsize) - data.size());
+}
+
+std::optional<record> File::find(std::string_view key) const {
+    char k[max_keysize + 1];
+    if (!key_text(key, key_length(), k)) return std::nullopt;
+    call_state cs;
+    char data[max_recsize];
+    switch (core::read_key(f_, cs.s, k, data)) {
+    case result::ok: return make_record(cs.rec, cs.key, data, f_.recsize);
+    case result::not_found: return std::nullopt;
+    default: fail(cs.err);
+    }
+}
+
+std::vector<record> File::find_all(std::string_view key) const {
+    std::vector<record> out;
+    char k[max_keysize + 1];
+    if (!key_text(key, key_length(), k)) return out;
+    call_state cs;
+    char data[max_recsize];
+    // A continued lookup in an index without a never-used slot comes round to the first
+    // record again.
+    for (;;) {
+        const std::int16_t rc = core::read_key(f_, cs.s, k, data);
+        if (rc == result::not_found) return out;
+        if (rc != result::ok) fail(cs.err);
+        if (!out.empty() && cs.rec == out.front().number) return out;
+        out.push_back(make_record(cs.rec, cs.key, data, f_.recsize));
+    }
+}
+
+std::optional<record> File::read(std::int32_t recno) const {
+    call_state cs;
+    cs.rec = recno;
+    char data[max_recsize];
+    if (core::read_rec(f_, cs.s, data) != result::ok) fail(cs.err);
+    if (!slot_live(cs.key[0])) return std::nullopt;
+    return make_record(recno, cs.key, data, f_.recsize);
+}
+
+std::int32_t File::insert(std::string_view key, std::string_view data) {
+    writable();
+    char buf[max_recsize];
+    pad(data, buf);
+    char k[max_keysize + 1];
+    if (!key_text(key, key_length(), k)) fail(code::key_too_long);
+    call_state cs;
+    const std::int16_t rc = core::write_key(f_, cs.s, k, buf);
+    if (rc == result::index_full) fail(rc);
+    if (rc != result::ok) fail(cs.err);
+    return cs.rec;
+}
+
+std::int32_t File::put(std::string_view key, std::string_view data) {
+    writable();
+    char buf[max_recsize];
+    pad(data, buf);
+    char k[max_keysize + 1];
+    if (!key_text(key, key_length(), k)) fail(code::key_too_long);
+    call_state cs;
+    char old[max_recsize];
+    std::int16_t rc = core::read_key(f_, cs.s, k, old);
+    if (rc == result::ok)
+        rc = core::write_rec(f_, cs.s, buf);
+    else if (rc == result::not_found)
+        rc = core::write_key(f_, cs.s, k, buf);
+    if (rc == result::index_full) fail(rc);
+    if (rc != result::ok) fail(cs.err);
+    return cs.rec;
+}
+
+void File::write(std::int32_t recno, std::string_view data) {
+    writable();
+    char buf[max_recsize];
+    pad(data, buf);
+    call_state cs;
+    cs.rec = recno;
+    if (core::write_rec(f_, cs.s, buf) != result::ok) fail(cs.err);
+}
+
+void File::erase(std::int32_t recno) {
+    writable();
+    call_state cs;
+    if (core::rdelete(f_, cs.s, recno) != result::ok) fail(cs.err);
+}
+
+std::size_t File::erase_all(std::string_view key) {
+    writable();
+    char k[max_keysize + 1];
+    if (!key_text(key, key_length(), k)) return 0;
+    call_state cs;
+    char data[max_recsize];
+    std::size_t erased = 0;
+    // Each lookup goes on after the record erased last; an erased slot never matches again.
+    for (;;) {
+        const std::int16_t rc = core::read_key(f_, cs.s, k, data);
+        if (rc == result::not_found) return erased;
+        if (rc != result::ok || core::rdelete(f_, cs.s, cs.rec) != result::ok) fail(cs.err);
+        ++erased;
+    }
+}
+
+file_stats File::stats() const {
+    file_stats st;
+    call_state cs;
+    for (std::int32_t b = 0; b < f_.hblocks; ++b) {
+        if (core::read_block(f_, cs.s, b) < 0) fail(cs.err);
+        for (int n = 0; n < f_.kpb; ++n) {
+            const char *slot = cs.hbuf + n * f_.keysize;
+            if (slot[0] == slot_never_used) {
+                ++st.unused;
+            } else if (slot[0] == slot_deleted) {
+                ++st.deleted;
+            } else {
+                ++st.live;
+                char k[max_keysize];
+                std::memcpy(k, slot, static_cast<std::size_t>(f_.keysize));
+                k[f_.keysize - 1] = '\0';
+                const std::int32_t home = core::khash(k, f_.hblocks);
+                if (home == b) continue;
+                ++st.overflow;
+                st.longest_walk = std::max(st.longest_walk, (b - home + f_.hblocks) % f_.hblocks);
+            }
+        }
+    }
+    st.fill = f_.records > 0 ? static_cast<double>(st.live) / f_.records : 0;
+    return st;
+}
+
+std::vector<std::string> File::check() const {
+    return check_file(path_.c_str());
+}
+
+void File::commit() {
+    if (dosio::commit(f_.handle) != 0) fail(code::commit_failed);
+}
+
+struct records_view::iterator::scan {
+    const File *file;
+    call_state cs;
+    char data[max_recsize];
+    record current;
+
+    // The next live record into current; false at the end of the scan.
+    bool next() {
+        const std::int16_t rc = core::read_seq(file->f_, cs.s, data);
+        if (rc == result::end_of_scan) return false;
+        if (rc != result::ok) file->fail(cs.err);
+        current = make_record(cs.rec, cs.key, data, file->f_.recsize);
+        return true;
+    }
+};
+
+records_view::iterator records_view::begin() const {
+    iterator it;
+    it.scan_ = std::make_shared<iterator::scan>();
+    it.scan_->file = file_;
+    if (!it.scan_->next()) it.scan_.reset();
+    return it;
+}
+
+const record &records_view::iterator::operator*() const {
+    return scan_->current;
+}
+
+records_view::iterator &records_view::iterator::operator++() {
+    if (!scan_->next()) scan_.reset();
+    return *this;
+}
+
+} // namespace vorn

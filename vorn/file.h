@@ -1,0 +1,180 @@
+// vorn::File, the C++ face of the keyed file engine: one object owns one open keyed file and
+// all of its state, so any number of files (the same file too, through several objects) can
+// be used at once from any threads, one thread per object at a time. It works on the same
+// engine core as the DOS interface of vorn/vorn.h and reads and writes the same files.
+//
+// Every failure throws vorn::error: a std::system_error whose code is in vorn::engine_category()
+// (the codes and texts of vorn/format.h) and which names the file. Not finding a key or a
+// record is not a failure: an empty optional, an empty vector, a count of 0.
+//
+//     vorn::File f = vorn::File::open("phones");          // phones.vrn, found as the programs do
+//     f.insert("SMITH", "555-0142");                       // the data is padded with zero bytes
+//     if (auto r = f.find("SMITH")) std::cout << r->data.c_str() << "\n";
+//     for (const vorn::record &r : f.records()) std::cout << r.key << "\n";
+#pragma once
+
+#include "vorn/format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace vorn {
+
+// One record: its number (block x keys per block + slot), its key and its record_size() bytes.
+struct record {
+    std::int32_t number = 0;
+    std::string key;
+    std::string data;
+};
+
+enum class open_mode { read_write, read_only };
+
+// What File::create makes, with the limits the maintenance utility's create applies.
+struct create_options {
+    std::string name;         // descriptive name, 1 to 15 characters
+    int key_length = 0;       // longest key, 1 to 40
+    int record_size = 0;      // 2 to 512 bytes
+    std::int64_t records = 0; // wanted, 0 or more; raised to whole hash blocks plus one block
+};
+
+struct file_stats {
+    std::int64_t live = 0;     // live records
+    std::int64_t deleted = 0;  // deleted slots
+    std::int64_t unused = 0;   // never-used slots
+    std::int64_t overflow = 0; // live records outside their home block
+    std::int32_t longest_walk = 0; // most blocks a lookup of a live key walks past its home
+    double fill = 0;               // live / capacity()
+};
+
+class error : public std::system_error {
+  public:
+    // what() is "FILE: TEXT".
+    error(std::error_code code, std::string file);
+    const std::string &file() const noexcept { return file_; }
+
+  private:
+    std::string file_;
+};
+
+class File;
+
+// The live records of a file in record-number order, read as the loop goes (a scan of the
+// engine: records stored or erased meanwhile may or may not be met).
+class records_view {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = record;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const record *;
+        using reference = const record &;
+
+        iterator() = default;
+        const record &operator*() const;
+        const record *operator->() const { return &**this; }
+        iterator &operator++(); // throws vorn::error when a read fails
+        void operator++(int) { ++*this; }
+        // Iterators are equal at the end (the default-constructed one) and on the same scan.
+        friend bool operator==(const iterator &a, const iterator &b) { return a.scan_ == b.scan_; }
+
+      private:
+        friend class records_view;
+        struct scan;
+        std::shared_ptr<scan> scan_; // copies share the position, as an input iterator's do
+    };
+
+    explicit records_view(const File &f) : file_(&f) {}
+    iterator begin() const;
+    iterator end() const { return {}; }
+
+  private:
+    const File *file_;
+};
+
+class File {
+  public:
+    // Opens a keyed file: `path` with or without ".vrn", found without regard to case as the
+    // programs find it. Codes 3 (cannot open), 2 (not a sound keyed file).
+    static File open(const std::string &path, open_mode mode = open_mode::read_write);
+    // Makes a new keyed file with the maintenance utility's create layout, through a work file
+    // beside it that gets the name only when complete; ".vrn" is added unless `path` ends in
+    // it. Codes 17 (a file of that name exists), 18 (options outside the limits), 19 (the
+    // file cannot be made), 7 and 9 (writing it failed). The new file is open read-write.
+    static File create(const std::string &path, const create_options &options);
+
+    File(File &&other) noexcept;
+    File &operator=(File &&other) noexcept;
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    ~File();
+
+    const std::string &path() const { return path_; } // the Linux path opened
+    open_mode mode() const { return mode_; }
+
+    // Geometry, from the header.
+    std::string name() const;                                 // the descriptive name
+    int key_length() const { return f_.keysize - 1; }         // longest key
+    int slot_size() const { return f_.keysize; }              // key_length() + 1
+    int record_size() const { return f_.recsize; }
+    std::int32_t capacity() const { return f_.records; }      // record positions
+    std::int32_t hash_blocks() const { return f_.hblocks; }
+    int keys_per_block() const { return f_.kpb; }
+    std::int64_t file_size() const;                           // the length the geometry gives
+
+    // True for a key that insert and put take: 1 to key_length() characters, no NUL, and not
+    // one that would read back as a never-used or deleted slot or hash outside the index.
+    bool key_storable(std::string_view key) const;
+
+    // The first live record with the key in lookup order, or nothing.
+    std::optional<record> find(std::string_view key) const;
+    // Every record with the key, in lookup order.
+    std::vector<record> find_all(std::string_view key) const;
+    // Record recno when its slot is live, or nothing. Code 13 outside 0 to capacity() - 1.
+    std::optional<record> read(std::int32_t recno) const;
+
+    // Writing calls: data shorter than record_size() is padded with zero bytes, longer data is
+    // refused (code 15), and so is every write to a file opened read_only (code 16).
+
+    // Adds a record under the key, also when the key is there already (the engine's store);
+    // its record number. Codes 11 (key not storable) and, when no slot is free, -3.
+    std::int32_t insert(std::string_view key, std::string_view data);
+    // Rewrites the first record with the key, or adds one when there is none; its number.
+    std::int32_t put(std::string_view key, std::string_view data);
+    // Rewrites the data of record recno in place, whatever its slot holds; the index stays.
+    void write(std::int32_t recno, std::string_view data);
+    // Marks record recno's slot deleted (a never-used slot too, as the engine does).
+    void erase(std::int32_t recno);
+    // Erases every record with the key; how many.
+    std::size_t erase_all(std::string_view key);
+
+    records_view records() const { return records_view(*this); }
+
+    file_stats stats() const;
+    // The checker's findings on the file as it is on disk; empty when it is sound.
+    std::vector<std::string> check() const;
+    // Everything written so far reaches the device.
+    void commit();
+
+  private:
+    friend class records_view;
+    File(std::string path, const ft &f, open_mode mode)
+        : path_(std::move(path)), f_(f), mode_(mode) {}
+    [[noreturn]] void fail(int code) const;
+    void close() noexcept;
+    void pad(std::string_view data, char *out) const; // data padded to record_size() bytes
+    void writable() const;
+
+    std::string path_;
+    ft f_;
+    open_mode mode_;
+};
+
+} // namespace vorn

@@ -1,0 +1,54 @@
+// The rehash of a resize: every live record of an open keyed file stored into a work file of a
+// new geometry, and the work file put in the old file's place. No screens: the utility's resize
+// and the command-line tool show their own progress and messages around it.
+#pragma once
+
+#include "vorn/vorn.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vorn {
+
+// How a rehash ended, as the per-record loop of read_seq on the old file and write_key into the
+// new one ends: rc is -4 when every live record was carried over, -3 when the new index is full
+// (code 8, as the last block read leaves it), -1 on a failure with its code (8 a block of the
+// old file, 5 or 6 a record of the old file, 11 a key the new file cannot take, 7 a record
+// write, 9 a block write); `stored` counts the records carried over.
+struct rehash_result {
+    std::int16_t rc = result::end_of_scan;
+    std::int16_t code = 0;
+    std::int32_t stored = 0;
+};
+
+// Stores every live record of `from` (an open file and its table entry) into `to`, which holds
+// the zeroed layout of its own table entry, as create and resize write it. The new file's bytes
+// are those of the per-record loop, also when it stops part way: records in the old file's
+// record-number order, each at the first free slot of its key's probe walk, its data cut to the
+// new record size or extended with zeros. Each record takes one write of its data and one of
+// its whole hash block, as write_key makes them. The old file is only read; the caller holds
+// its lock. `progress` is told the count carried over now and then, and at the end.
+rehash_result rehash(const ft &from, const ft &to,
+                     const std::function<void(std::int32_t stored)> &progress);
+
+// The text a replaced file's signature is overwritten with, so that a writer that still has it
+// open fails with code 14 instead of storing into a file that no name reaches.
+constexpr char replaced_signature[7] = "REPLCD";
+
+// The Linux path a resize replaces for the file open on `handle`: the file the engine opened,
+// through any symbolic links, so that a link stays a link and its target gets the new contents.
+// Empty when it cannot be told.
+std::string replacement_target(int handle);
+
+// Puts the finished work file (open on `work`, made at work_path in target's directory) in the
+// place of `target`, whose old contents are open on old_handle, locked by the caller until this
+// returns. The work file reaches the device, gets the old file's mode and, where the process
+// may, its owner and group, is closed (`work` is -1 afterwards, whatever the outcome) and renamed
+// over target, and the directory is synced. Then, when the old file has no name left, its
+// signature becomes replaced_signature; a hard link elsewhere keeps it whole. False when a step
+// up to the rename failed: the old file is then untouched and the work file stays.
+bool replace_file(int old_handle, int &work, const std::string &work_path,
+                  const std::string &target);
+
+} // namespace vorn
