@@ -26,7 +26,8 @@ case "$program" in
 esac
 
 . tools/deps.sh
-vorn_install_missing cmake ninja-build g++ libncurses-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev
+vorn_install_missing cmake ninja-build g++ libncurses-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev \
+  scdoc
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null

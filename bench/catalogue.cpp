@@ -1,5 +1,8 @@
-// The course catalogue: a file of key length 9, record size 118 and 10,000 positions; the same
-// keys and 118-byte values through GNU gdbm (no sync), phase by phase.
+// The course catalogue: files of key length 9 and record size 118, the engine against GNU gdbm,
+// tkrzw's HashDBM, LMDB and Kyoto Cabinet's HashDB (none of them syncing), phase by phase: the
+// goal catalogue of 10,098 positions with 5,000 keys, and a larger one of 60,078 positions with
+// 50,000 keys as a report.
+#include "bench/catalogue.h"
 #include "bench/keyfile.h"
 #include "bench/workloads.h"
 
@@ -7,75 +10,28 @@
 #include "vorn/vorn.h"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <gdbm.h>
 #include <optional>
-#include <unistd.h>
 
 namespace bench {
 
-namespace {
+const char *const phase_names[phases] = {"store", "fetch", "absent", "scan", "rewrite", "close"};
 
-constexpr int recsize = 118;
-constexpr std::size_t stored = 5000;
-constexpr std::int16_t fn = 1;
-
-using record = std::array<char, recsize>;
-
-struct data {
-    std::vector<std::string> keys, absent;
-    std::vector<record> recs;                // recs[i] belongs to keys[i]
-    std::vector<std::size_t> order, reorder; // random orders of fetch and rewrite
-};
-
-data make_data() {
-    data d;
-    std::mt19937 rng(20261220);
-    std::unordered_set<std::string> taken;
-    d.keys = course_numbers(stored, rng, taken);
-    d.absent = course_numbers(stored, rng, taken);
-    for (std::size_t i = 0; i < stored; ++i) {
-        record r{};
-        std::snprintf(r.data(), r.size(), "%s|course %zu|", d.keys[i].c_str(), i);
-        for (std::size_t j = std::strlen(r.data()); j < r.size(); ++j)
-            r[j] = static_cast<char>('a' + (i + j) % 26);
-        d.recs.push_back(r);
-        d.order.push_back(i);
-    }
-    d.reorder = d.order;
-    std::shuffle(d.order.begin(), d.order.end(), rng);
-    std::shuffle(d.reorder.begin(), d.reorder.end(), rng);
-    return d;
-}
-
-const char *const phase_names[] = {"store", "fetch", "absent", "scan", "rewrite", "close"};
-constexpr int phases = 6;
-
-struct side_result {
-    double ms[phases] = {};
-    io_counts io[phases];
-    cpu_times cpu[phases];
-    bool ok = true;
-};
-
-// Times the phases in turn; each returns false when its results are wrong.
-side_result run_phases(const std::function<bool(int)> &phase) {
+side_result run_phases(const char *side, const std::function<bool(phase)> &run) {
     side_result r;
     for (int p = 0; p < phases; ++p) {
         io_counts before = io_now();
         cpu_times cpu_before = cpu_now();
         double t = now_ms();
-        bool ok = phase(p);
+        bool ok = run(static_cast<phase>(p));
         r.ms[p] = now_ms() - t;
         cpu_times cpu_after = cpu_now();
         r.io[p] = io_since(before);
         r.cpu[p] = {cpu_after.user_ms - cpu_before.user_ms, cpu_after.sys_ms - cpu_before.sys_ms};
         if (!ok) {
-            std::fprintf(stderr, "catalogue: phase %s gave a wrong result\n", phase_names[p]);
+            std::fprintf(stderr, "catalogue: %s: phase %s gave a wrong result\n", side,
+                         phase_names[p]);
             r.ok = false;
             break;
         }
@@ -83,137 +39,37 @@ side_result run_phases(const std::function<bool(int)> &phase) {
     return r;
 }
 
-side_result run_engine(const data &d) {
-    using namespace vorn;
-    if (!make_keyed_file("CAT.vrn", 9, recsize, 10000) || vr_open(fn, "CAT") != 0) {
-        std::fprintf(stderr, "catalogue: cannot make CAT.vrn\n");
-        side_result failed;
-        failed.ok = false;
-        return failed;
+namespace {
+
+constexpr std::int16_t fn = 1;
+
+catalogue_data make_data(const std::string &title, std::size_t stored, long count,
+                         std::uint32_t seed) {
+    catalogue_data d;
+    d.title = title;
+    d.count = count;
+    std::mt19937 rng(seed);
+    std::unordered_set<std::string> taken;
+    d.keys = course_numbers(stored, rng, taken);
+    d.absent = course_numbers(stored, rng, taken);
+    for (std::size_t i = 0; i < stored; ++i) {
+        cat_record r{};
+        std::snprintf(r.data(), r.size(), "%s|course %zu|", d.keys[i].c_str(), i);
+        for (std::size_t j = std::strlen(r.data()); j < r.size(); ++j)
+            r[j] = static_cast<char>('a' + (i + j) % 26);
+        d.recs.push_back(r);
+        d.order.push_back(i);
+        d.scan_sum += fingerprint(r.data());
     }
-    record buf{};
-    auto phase = [&](int p) {
-        switch (p) {
-        case 0:
-            for (std::size_t i = 0; i < stored; ++i)
-                if (write_key(fn, d.keys[i].c_str(), d.recs[i].data()) != 0) return false;
-            return true;
-        case 1:
-            for (std::size_t i : d.order) {
-                rec = -1;
-                if (read_key(fn, d.keys[i].c_str(), buf.data()) != 0 || buf != d.recs[i])
-                    return false;
-            }
-            return true;
-        case 2:
-            for (const std::string &k : d.absent) {
-                rec = -1;
-                if (read_key(fn, k.c_str(), buf.data()) != -2) return false;
-            }
-            return true;
-        case 3: {
-            std::size_t n = 0;
-            rec = -1;
-            while (read_seq(fn, buf.data()) == 0)
-                ++n;
-            return n == stored;
-        }
-        case 4:
-            for (std::size_t i : d.reorder) {
-                rec = -1;
-                if (read_key(fn, d.keys[i].c_str(), buf.data()) != 0) return false;
-                buf[recsize - 1] = 'R';
-                if (write_upd(fn, buf.data()) != 0) return false;
-            }
-            return true;
-        default:
-            vr_close(fn);
-            return true;
-        }
-    };
-    side_result r = run_phases(phase);
-    vr_close(fn);
-    std::remove("CAT.vrn");
-    return r;
+    d.reorder = d.order;
+    std::shuffle(d.order.begin(), d.order.end(), rng);
+    std::shuffle(d.reorder.begin(), d.reorder.end(), rng);
+    return d;
 }
 
-side_result run_gdbm(const data &d) {
-    std::remove("CAT.gdbm");
-    GDBM_FILE db = nullptr;
-    auto as_datum = [](const void *p, std::size_t n) {
-        return datum{static_cast<char *>(const_cast<void *>(p)), static_cast<int>(n)};
-    };
-    auto phase = [&](int p) {
-        switch (p) {
-        case 0:
-            // The open belongs to the store, as the engine's file exists before it is opened.
-            db = gdbm_open("CAT.gdbm", 0, GDBM_NEWDB, 0600, nullptr);
-            if (!db) return false;
-            for (std::size_t i = 0; i < stored; ++i)
-                if (gdbm_store(db, as_datum(d.keys[i].data(), d.keys[i].size()),
-                               as_datum(d.recs[i].data(), recsize), GDBM_INSERT) != 0)
-                    return false;
-            return true;
-        case 1:
-            for (std::size_t i : d.order) {
-                datum v = gdbm_fetch(db, as_datum(d.keys[i].data(), d.keys[i].size()));
-                bool same = v.dptr && v.dsize == recsize &&
-                            std::memcmp(v.dptr, d.recs[i].data(), recsize) == 0;
-                std::free(v.dptr);
-                if (!same) return false;
-            }
-            return true;
-        case 2:
-            for (const std::string &k : d.absent) {
-                datum v = gdbm_fetch(db, as_datum(k.data(), k.size()));
-                if (v.dptr) {
-                    std::free(v.dptr);
-                    return false;
-                }
-            }
-            return true;
-        case 3: {
-            std::size_t n = 0;
-            datum k = gdbm_firstkey(db);
-            while (k.dptr) {
-                datum v = gdbm_fetch(db, k);
-                if (v.dptr) ++n;
-                std::free(v.dptr);
-                datum next = gdbm_nextkey(db, k);
-                std::free(k.dptr);
-                k = next;
-            }
-            return n == stored;
-        }
-        case 4:
-            for (std::size_t i : d.reorder) {
-                datum k = as_datum(d.keys[i].data(), d.keys[i].size());
-                datum v = gdbm_fetch(db, k);
-                if (!v.dptr || v.dsize != recsize) {
-                    std::free(v.dptr);
-                    return false;
-                }
-                v.dptr[recsize - 1] = 'R';
-                int rc = gdbm_store(db, k, v, GDBM_REPLACE);
-                std::free(v.dptr);
-                if (rc != 0) return false;
-            }
-            return true;
-        default: {
-            int rc = gdbm_close(db);
-            db = nullptr;
-            return rc == 0;
-        }
-        }
-    };
-    side_result r = run_phases(phase);
-    if (db) gdbm_close(db);
-    std::remove("CAT.gdbm");
-    return r;
-}
-
-// A hash block read by one positioned read through the platform layer (served from the page
-// cache), against copying 1024 bytes from memory, in microseconds.
+// A hash block read by one positioned read through the platform layer (a copy from the mapping
+// where the file is mapped, else a system call served from the page cache), against copying
+// 1024 bytes from memory, in microseconds.
 std::optional<row> block_cost(int reps) {
     constexpr int reads = 200000;
     const vorn::ft &f = vorn::ftbl[fn];
@@ -248,62 +104,112 @@ std::optional<row> block_cost(int reps) {
         std::fprintf(stderr, "catalogue: %ld block reads failed\n", failed);
         return std::nullopt;
     }
-    row r = ratio_row("one 1024-byte block by pread", by_pread, memory, 0, "report the ratio");
+    row r = ratio_row("one 1024-byte block by pread", by_pread, memory, 0, "report the ratio",
+                      "memcpy");
     r.unit = "us";
     r.note = "peer: 1024 bytes copied from memory";
     return r;
 }
 
-std::string per_op(const io_counts &c, double ops) {
+// What the writers' lock costs: one lock and unlock pair on the open catalogue file, against
+// the whole of one store as the store phase measured it, in microseconds.
+std::optional<row> lock_cost(int reps, double store_us) {
+    constexpr int pairs = 100000;
+    const int h = vorn::ftbl[fn].handle;
+    std::vector<double> by_pair;
+    for (int rep = 0; rep < reps; ++rep) {
+        double t = now_ms();
+        for (int i = 0; i < pairs; ++i)
+            if (dosio::lock(h) != 0 || dosio::unlock(h) != 0) {
+                std::fprintf(stderr, "catalogue: the lock failed\n");
+                return std::nullopt;
+            }
+        by_pair.push_back((now_ms() - t) * 1000.0 / pairs);
+    }
+    row r = ratio_row("writers' lock: lock + unlock", by_pair, {store_us}, 0, "report the ratio",
+                      "one store");
+    r.unit = "us";
+    r.note = "an exclusive open-file-description lock taken and released, against one store of "
+             "the catalogue's store phase (median); the ratio is the lock's share of a store";
+    return r;
+}
+
+struct peer_side {
+    const char *name;
+    side_result (*run)(const catalogue_data &);
+    double max_ratio; // the goal for the catalogue's phases from store to rewrite
+};
+
+const peer_side peer_sides[] = {
+    {"gdbm", run_gdbm, 0.75},
+    {"tkrzw HashDBM", run_tkrzw, 1.0},
+    {"LMDB", run_lmdb, 1.0},
+    {"Kyoto HashDB", run_kyoto, 1.0},
+};
+constexpr int peer_count = sizeof peer_sides / sizeof peer_sides[0];
+
+std::string per_op(const side_result &r, int p, double ops) {
     char s[64];
-    std::snprintf(s, sizeof s, "%.2f reads + %.2f writes", static_cast<double>(c.syscr) / ops,
-                  static_cast<double>(c.syscw) / ops);
+    std::snprintf(s, sizeof s, "%.2f r + %.2f w", static_cast<double>(r.io[p].syscr) / ops,
+                  static_cast<double>(r.io[p].syscw) / ops);
     return s;
 }
 
-} // namespace
+std::string cpu_short(const side_result &r, int p) {
+    char s[48];
+    std::snprintf(s, sizeof s, "%.0f + %.0f ms", r.cpu[p].user_ms, r.cpu[p].sys_ms);
+    return s;
+}
 
-bool catalogue(const settings &s, std::vector<row> &rows) {
-    const data d = make_data();
-    std::vector<double> ours[phases], peer[phases];
-    side_result last_ours, last_peer;
-    bool ok = true;
-    for (int rep = 0; rep < s.reps && ok; ++rep) {
-        // Alternate which side goes first, so that neither always meets a warmer machine.
-        if (rep % 2) last_peer = run_gdbm(d);
-        last_ours = run_engine(d);
-        if (rep % 2 == 0) last_peer = run_gdbm(d);
-        ok = last_ours.ok && last_peer.ok;
-        for (int p = 0; p < phases && ok; ++p) {
-            ours[p].push_back(last_ours.ms[p]);
-            peer[p].push_back(last_peer.ms[p]);
+// All sides over the same data, the starting side rotating from one repetition to the next so
+// that none always meets a warmer machine; one row per phase. The goals hold only for the
+// goal catalogue (`with_goals`); the larger one is reported.
+bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
+                   std::vector<row> &rows, double &store_us) {
+    constexpr int sides = peer_count + 1;
+    std::vector<double> ms[sides][phases];
+    side_result last[sides];
+    for (int rep = 0; rep < s.reps; ++rep) {
+        for (int k = 0; k < sides; ++k) {
+            int side = (rep + k) % sides;
+            last[side] = side == 0 ? run_engine(d) : peer_sides[side - 1].run(d);
+            if (!last[side].ok) return false;
+            for (int p = 0; p < phases; ++p)
+                ms[side][p].push_back(last[side].ms[p]);
         }
     }
-    if (!ok) return false;
+    const double stored = static_cast<double>(d.keys.size());
+    store_us = median(ms[0][store]) * 1000.0 / stored;
 
-    // How far lookups walk in the index as the store phase leaves it, and what one block of
-    // the walk costs.
     walk_stats hit{}, miss{};
-    std::optional<row> cost;
-    if (make_keyed_file("CAT.vrn", 9, recsize, 10000) && vorn::vr_open(fn, "CAT") == 0) {
-        for (std::size_t i = 0; i < stored; ++i)
+    if (make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) && vorn::vr_open(fn, "CAT") == 0) {
+        for (std::size_t i = 0; i < d.keys.size(); ++i)
             vorn::write_key(fn, d.keys[i].c_str(), d.recs[i].data());
-        cost = block_cost(s.reps);
         vorn::vr_close(fn);
         hit = lookup_walks("CAT.vrn", d.keys);
         miss = lookup_walks("CAT.vrn", d.absent);
     }
     std::remove("CAT.vrn");
 
+    std::string goal = "<= 0.75 x gdbm; faster than tkrzw HashDBM, LMDB and Kyoto HashDB";
     for (int p = 0; p < phases; ++p) {
-        row r = ratio_row(std::string("catalogue ") + phase_names[p], ours[p], peer[p], 1.0,
-                          "<= 1.0 x gdbm");
-        double ops = p == 5 ? 1.0 : static_cast<double>(stored);
-        r.note = "system calls per " + std::string(p == 5 ? "close" : "operation") + ": ours " +
-                 per_op(last_ours.io[p], ops) + "; gdbm " + per_op(last_peer.io[p], ops) +
-                 "; cpu ours " + cpu_text(last_ours.cpu[p]) + ", gdbm " +
-                 cpu_text(last_peer.cpu[p]);
-        const walk_stats *w = p == 1 || p == 4 ? &hit : p == 2 ? &miss : nullptr;
+        bool goals = with_goals && p != close;
+        row r;
+        r.workload = d.title + " " + phase_names[p];
+        r.ours = median(ms[0][p]);
+        for (int k = 0; k < peer_count; ++k)
+            r.peers.push_back(
+                {peer_sides[k].name, median(ms[k + 1][p]), goals ? peer_sides[k].max_ratio : 0});
+        r.goal = goals ? goal : "report the ratios";
+        double ops = p == close ? 1.0 : stored;
+        r.note = std::string("calls per ") + (p == close ? "close" : "operation") + ": ours " +
+                 per_op(last[0], p, ops);
+        for (int k = 0; k < peer_count; ++k)
+            r.note += std::string(", ") + peer_sides[k].name + " " + per_op(last[k + 1], p, ops);
+        r.note += "; cpu user + sys: ours " + cpu_short(last[0], p);
+        for (int k = 0; k < peer_count; ++k)
+            r.note += std::string(", ") + peer_sides[k].name + " " + cpu_short(last[k + 1], p);
+        const walk_stats *w = p == fetch || p == rewrite ? &hit : p == absent ? &miss : nullptr;
         if (w) {
             char walk[128];
             std::snprintf(walk, sizeof walk,
@@ -313,9 +219,91 @@ bool catalogue(const settings &s, std::vector<row> &rows) {
         }
         rows.push_back(r);
     }
-    if (!cost) return false;
-    rows.push_back(*cost);
     return true;
+}
+
+} // namespace
+
+side_result run_engine(const catalogue_data &d) {
+    using namespace vorn;
+    if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) || vr_open(fn, "CAT") != 0) {
+        std::fprintf(stderr, "catalogue: cannot make CAT.vrn\n");
+        side_result failed;
+        failed.ok = false;
+        return failed;
+    }
+    cat_record buf{};
+    auto run = [&](phase p) {
+        switch (p) {
+        case store:
+            for (std::size_t i = 0; i < d.keys.size(); ++i)
+                if (write_key(fn, d.keys[i].c_str(), d.recs[i].data()) != 0) return false;
+            return true;
+        case fetch:
+            for (std::size_t i : d.order) {
+                rec = -1;
+                if (read_key(fn, d.keys[i].c_str(), buf.data()) != 0 || buf != d.recs[i])
+                    return false;
+            }
+            return true;
+        case absent:
+            for (const std::string &k : d.absent) {
+                rec = -1;
+                if (read_key(fn, k.c_str(), buf.data()) != -2) return false;
+            }
+            return true;
+        case scan: {
+            std::size_t n = 0;
+            std::uint64_t sum = 0;
+            rec = -1;
+            while (read_seq(fn, buf.data()) == 0) {
+                ++n;
+                sum += fingerprint(buf.data());
+            }
+            return n == d.keys.size() && sum == d.scan_sum;
+        }
+        case rewrite:
+            for (std::size_t i : d.reorder) {
+                rec = -1;
+                if (read_key(fn, d.keys[i].c_str(), buf.data()) != 0 || buf != d.recs[i])
+                    return false;
+                buf[cat_recsize - 1] = rewritten;
+                if (write_upd(fn, buf.data()) != 0) return false;
+            }
+            return true;
+        default:
+            vr_close(fn);
+            return true;
+        }
+    };
+    side_result r = run_phases("engine", run);
+    vr_close(fn);
+    std::remove("CAT.vrn");
+    return r;
+}
+
+bool catalogue(const settings &s, std::vector<row> &rows) {
+    // 5,000 keys in 10,098 positions (99 blocks); 50,000 in 60,078 (589 blocks).
+    const catalogue_data goal_set = make_data("catalogue", 5000, 10000, 20261220);
+    const catalogue_data large_set = make_data("catalogue 50,000", 50000, 60000, 20261221);
+    double store_us = 0, large_store_us = 0;
+    if (!run_catalogue(s, goal_set, true, rows, store_us)) return false;
+
+    // The block and lock costs on the goal catalogue's file as its store phase leaves it.
+    std::optional<row> block, lock;
+    if (make_keyed_file("CAT.vrn", 9, cat_recsize, goal_set.count) &&
+        vorn::vr_open(fn, "CAT") == 0) {
+        for (std::size_t i = 0; i < goal_set.keys.size(); ++i)
+            vorn::write_key(fn, goal_set.keys[i].c_str(), goal_set.recs[i].data());
+        block = block_cost(s.reps);
+        lock = lock_cost(s.reps, store_us);
+        vorn::vr_close(fn);
+    }
+    std::remove("CAT.vrn");
+    if (!block || !lock) return false;
+    rows.push_back(*block);
+    rows.push_back(*lock);
+    return run_catalogue(s, large_set, false, rows, large_store_us);
 }
 
 } // namespace bench

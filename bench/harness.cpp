@@ -159,32 +159,48 @@ std::int64_t file_size(const std::string &path) {
 }
 
 row ratio_row(const std::string &workload, const std::vector<double> &ours,
-              const std::vector<double> &peer, double goal_ratio, const std::string &goal) {
+              const std::vector<double> &peer, double goal_ratio, const std::string &goal,
+              const std::string &peer_name) {
     row r;
     r.workload = workload;
     r.ours = median(ours);
-    r.peer = median(peer);
-    r.goal_ratio = goal_ratio;
+    r.peers.push_back({peer_name, median(peer), goal_ratio});
     r.goal = goal;
     return r;
 }
 
+namespace {
+
+// met when every ratio with a goal is within it (and a goal that is no ratio holds), MISSED
+// when one is not, reported when nothing is asked.
+std::string result_of(const row &r) {
+    if (std::isnan(r.ours)) return "n/a";
+    bool asked = r.met.has_value(), met = r.met.value_or(true);
+    for (const peer_value &p : r.peers) {
+        if (p.max_ratio <= 0) continue;
+        asked = true;
+        met = met && p.value > 0 && r.ours / p.value <= p.max_ratio;
+    }
+    return !asked ? "reported" : met ? "met" : "MISSED";
+}
+
+} // namespace
+
+// One line per row: the workload, ours, the result, then each peer with its ratio (ours /
+// peer); the goal and the note go on the lines below.
 void print_table(const std::vector<row> &rows) {
-    std::printf("\n%-34s %5s %12s %12s %8s  %-22s %s\n", "workload", "unit", "ours", "peer",
-                "ratio", "goal", "result");
-    std::printf("%s\n", std::string(108, '-').c_str());
+    std::printf("\n%-34s %5s %11s  %-8s  %s\n", "workload", "unit", "ours", "result",
+                "peer median (ratio ours / peer) ...");
+    std::printf("%s\n", std::string(120, '-').c_str());
     for (const row &r : rows) {
-        double ratio = r.peer > 0 ? r.ours / r.peer : NAN;
-        std::string result;
-        if (r.met) {
-            result = *r.met ? "met" : "MISSED";
-        } else if (r.goal_ratio > 0 && !std::isnan(ratio)) {
-            result = ratio <= r.goal_ratio ? "met" : "MISSED";
-        } else {
-            result = std::isnan(r.ours) ? "n/a" : "reported";
+        std::printf("%-34s %5s %11.3f  %-8s", r.workload.c_str(), r.unit.c_str(), r.ours,
+                    result_of(r).c_str());
+        for (const peer_value &p : r.peers) {
+            double ratio = p.value > 0 ? r.ours / p.value : NAN;
+            std::printf("  %s %.3f (%.3f)", p.name.c_str(), p.value, ratio);
         }
-        std::printf("%-34s %5s %12.3f %12.3f %8.3f  %-22s %s\n", r.workload.c_str(), r.unit.c_str(),
-                    r.ours, r.peer, ratio, r.goal.c_str(), result.c_str());
+        std::printf("\n");
+        if (!r.goal.empty()) std::printf("    goal: %s\n", r.goal.c_str());
         if (!r.note.empty()) std::printf("    %s\n", r.note.c_str());
     }
 }

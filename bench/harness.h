@@ -45,21 +45,29 @@ std::string slurp(const std::string &path);
 bool same_file(const std::string &a, const std::string &b);
 std::int64_t file_size(const std::string &path);
 
-// One line of the results table. A ratio goal of 0 means the ratio is only reported.
+// A peer's median in a row of the table, with the most that ours may take of it (ours / peer);
+// 0 means the ratio is only reported.
+struct peer_value {
+    std::string name;
+    double value = 0;
+    double max_ratio = 0;
+};
+
+// One line of the results table: ours against one or more peers.
 struct row {
     std::string workload;
     std::string unit = "ms";
     double ours = 0;
-    double peer = 0;
-    double goal_ratio = 0;
+    std::vector<peer_value> peers;
     std::string goal;
-    std::optional<bool> met; // set for goals that are not a plain ratio
+    std::optional<bool> met; // set for goals that are not ratios to the peers
     std::string note;
 };
 
-// Medians of both sides over the repetitions, turned into a row.
+// Medians of both sides over the repetitions, turned into a row with one peer.
 row ratio_row(const std::string &workload, const std::vector<double> &ours,
-              const std::vector<double> &peer, double goal_ratio, const std::string &goal);
+              const std::vector<double> &peer, double goal_ratio, const std::string &goal,
+              const std::string &peer_name = "peer");
 
 void print_table(const std::vector<row> &rows);
 

@@ -124,7 +124,7 @@ bool create_one(const settings &s, const create_case &c, std::vector<row> &rows)
         std::remove("BIG.vrn");
         std::remove("HEAD.dat");
     }
-    row r = ratio_row(c.workload, ours, peer, c.goal_ratio, c.goal);
+    row r = ratio_row(c.workload, ours, peer, c.goal_ratio, c.goal, "head");
     r.note = std::to_string(expected) + " bytes, " + std::to_string(hblocks) +
              " blocks; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
              "; head " + calls(last_peer.io) + ", " + cpu_text(last_peer.cpu);
@@ -252,8 +252,8 @@ bool resize(const settings &s, std::vector<row> &rows) {
             row r;
             r.workload = "resize 60,000 live to 2x count";
             r.ours = NAN;
-            r.peer = median(peer);
-            r.goal = "report the ratio";
+            r.peers.push_back({"gdbm copy", median(peer), 0.6});
+            r.goal = "<= 0.6 x gdbm copy";
             r.note = "VORNADM resize did not complete (status " + std::to_string(last_ours.status) +
                      "): \"" + last_line(screen) + "\"";
             rows.push_back(r);
@@ -269,7 +269,8 @@ bool resize(const settings &s, std::vector<row> &rows) {
         std::remove("SRC.vrn");
         std::remove("NEW.gdbm");
     }
-    row r = ratio_row("resize 60,000 live to 2x count", ours, peer, 0, "report the ratio");
+    row r = ratio_row("resize 60,000 live to 2x count", ours, peer, 0.6, "<= 0.6 x gdbm copy",
+                      "gdbm copy");
     r.note = "from " + std::to_string(positions) + " to " + std::to_string(target) +
              " positions; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
              "; blocks walked per lookup (= per store in a new file) in the old file " +

@@ -1,16 +1,18 @@
 # How a module declares what it builds. See the module CMakeLists.txt files for uses.
 
-# vorn_library(<target> COMPONENT <component> SOURCES <file>... HEADERS <file>...
-#              [REQUIRES <library>...] [PKGCONFIG_PRIVATE <package>...])
+# vorn_library(<target> COMPONENT <component> NAMESPACE <namespace> SOURCES <file>...
+#              HEADERS <file>... [REQUIRES <library>...] [PKGCONFIG_PRIVATE <package>...])
 # An installed library: static or shared after BUILD_SHARED_LIBS, known as Vornstore::<target>
 # inside this build and to find_package(Vornstore COMPONENTS <component>) outside it, with its
 # headers under <includedir>/vornstore/<module>/ and a pkg-config file vornstore-<target>.
+# Shared, it exports the C++ namespace named and nothing else (a linker version script).
 # REQUIRES names the Vornstore libraries it links publicly (so also its pkg-config file and its
 # component's needs), PKGCONFIG_PRIVATE the pkg-config packages it links privately itself.
 function(vorn_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT" "SOURCES;HEADERS;REQUIRES;PKGCONFIG_PRIVATE")
-  if(NOT arg_COMPONENT OR NOT arg_SOURCES)
-    message(FATAL_ERROR "vorn_library(${target}): COMPONENT and SOURCES are required")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT;NAMESPACE"
+                        "SOURCES;HEADERS;REQUIRES;PKGCONFIG_PRIVATE")
+  if(NOT arg_COMPONENT OR NOT arg_NAMESPACE OR NOT arg_SOURCES)
+    message(FATAL_ERROR "vorn_library(${target}): COMPONENT, NAMESPACE and SOURCES are required")
   endif()
   string(REPLACE _ - file_name "vornstore-${target}")
   get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -25,7 +27,26 @@ function(vorn_library target)
   endforeach()
   set_target_properties(${target} PROPERTIES VORN_COMPONENT ${arg_COMPONENT}
     OUTPUT_NAME ${file_name} EXPORT_NAME ${target}
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+
+  if(BUILD_SHARED_LIBS)
+    # Template instances and helpers outside the namespace stay inside the library.
+    set(map ${PROJECT_BINARY_DIR}/exports/${target}.map)
+    file(GENERATE OUTPUT ${map} CONTENT "VORNSTORE_${PROJECT_VERSION_MAJOR} {
+  global:
+    extern \"C++\" {
+      ${arg_NAMESPACE}::*;
+      \"typeinfo for ${arg_NAMESPACE}::*\";
+      \"typeinfo name for ${arg_NAMESPACE}::*\";
+      \"vtable for ${arg_NAMESPACE}::*\";
+    };
+  local:
+    *;
+};
+")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
 
   install(TARGETS ${target} EXPORT vornstore-${arg_COMPONENT}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

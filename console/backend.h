@@ -1,8 +1,9 @@
-// The seam between the emulated screen and whatever shows it. The screen state lives in
-// console.cpp; a back end only reads it, delivers keys and shows pauses and bells.
+// The seam between the emulated screen and whatever shows it. The console owns the Screen; a
+// back end is given it when it is made, shows it, delivers keys and shows pauses and bells.
 #pragma once
 
-#include <cstdint>
+#include "console/screen.h"
+
 #include <memory>
 #include <string>
 
@@ -15,7 +16,7 @@ class Backend {
     virtual int next_key() = 0;
     virtual void pause(unsigned ms) = 0;
     virtual void ring() {}
-    // Called every few hundred cell changes; the terminal redraws here at a bounded rate.
+    // Called every few dozen cell changes; the terminal redraws here at a bounded rate.
     virtual void tick() {}
     // Leave the device and write the last screen.
     virtual void finish() = 0;
@@ -23,17 +24,18 @@ class Backend {
     virtual void restore_on_signal() {}
 };
 
-std::unique_ptr<Backend> make_script_backend();
+std::unique_ptr<Backend> make_script_backend(const Screen &screen);
 // Null, with the reason in `failure`, when the terminal cannot be set up.
-std::unique_ptr<Backend> make_terminal_backend(std::string &failure);
+std::unique_ptr<Backend> make_terminal_backend(const Screen &screen, std::string &failure);
+
+// For the console testing library: `b` takes the place of the back end chosen at start (whose
+// exit duties go with it: a terminal is put back, no screen is written), and the console starts
+// afresh: a new screen, no extended key half read.
+void replace_backend(std::unique_ptr<Backend> b);
+void reset();
 
 // The name the program was started under, for lines on standard error.
 std::string program_name();
-
-// The screen as text, one line per row, trailing spaces removed; `drop_blank_rows` also drops
-// the empty rows at the bottom.
-std::string dump_screen(bool drop_blank_rows);
 void write_all(int fd, const std::string &bytes);
-void append_utf8(std::string &out, char32_t u);
 
 } // namespace console::detail

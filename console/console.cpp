@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <unistd.h>
 #include <vector>
 
@@ -17,17 +16,11 @@ namespace console {
 
 namespace {
 
-constexpr std::uint8_t blank = 0x20;
-constexpr std::uint8_t default_attr = 0x07;
 // Often enough that sparse progress output still shows in time, rarely enough to cost nothing.
 constexpr int tick_every = 64;
 constexpr int max_cleanups = 8;
 
-std::uint8_t screen[cell_bytes];
-int cur_row = 0;
-int cur_col = 0;
-std::uint8_t text_attr = default_attr;
-int bells = 0;
+Screen the_screen;
 bool second_code_next = false;
 unsigned change_count = 0;
 
@@ -39,33 +32,6 @@ detail::Backend *volatile signal_backend = nullptr;
 
 void (*volatile cleanups[max_cleanups])();
 volatile std::sig_atomic_t cleanup_count = 0;
-
-class MemoryBackend : public detail::Backend {
-  public:
-    int next_key() override {
-        if (keys.empty()) throw keys_exhausted{};
-        int c = keys.front();
-        keys.pop_front();
-        return c;
-    }
-    void pause(unsigned) override {}
-    void finish() override {}
-
-    std::deque<std::uint8_t> keys;
-};
-
-MemoryBackend *memory = nullptr;
-
-void reset_screen() {
-    for (int i = 0; i < cell_bytes; i += 2) {
-        screen[i] = blank;
-        screen[i + 1] = default_attr;
-    }
-    cur_row = cur_col = 0;
-    text_attr = default_attr;
-    bells = 0;
-    second_code_next = false;
-}
 
 void on_signal(int sig) {
     if (detail::Backend *b = signal_backend) b->restore_on_signal();
@@ -97,47 +63,30 @@ void ensure_started() {
     if (!started) start();
 }
 
-void fill_rect(std::uint8_t attr, int top, int left, int bottom, int right) {
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) {
-            screen[(r * cols + c) * 2] = blank;
-            screen[(r * cols + c) * 2 + 1] = attr;
-        }
-}
-
-// Clamps a rectangle to the screen; false when nothing of it is left.
-bool clip_rect(int &top, int &left, int &bottom, int &right) {
-    top = std::max(top, 0);
-    left = std::max(left, 0);
-    bottom = std::min(bottom, rows - 1);
-    right = std::min(right, cols - 1);
-    return top <= bottom && left <= right;
-}
-
-void move_row(int from, int to, int left, int right) {
-    std::memmove(&screen[(to * cols + left) * 2], &screen[(from * cols + left) * 2],
-                 static_cast<std::size_t>(right - left + 1) * 2);
-}
-
 void new_line() {
-    cur_col = 0;
-    if (++cur_row >= rows) {
-        cur_row = rows - 1;
-        scroll_up(1, text_attr, 0, 0, rows - 1, cols - 1);
+    Cursor at = the_screen.cursor();
+    at.col = 0;
+    if (++at.row >= rows) {
+        at.row = rows - 1;
+        the_screen.scroll_up(1, the_screen.attribute(), 0, 0, rows - 1, cols - 1);
     }
+    the_screen.set_cursor(at);
 }
 
 // One byte of console output at the cursor, as the DOS teletype treats it.
 void emit(std::uint8_t c) {
+    Cursor at = the_screen.cursor();
     switch (c) {
     case 0x07:
         bell();
         return;
     case 0x08:
-        if (cur_col > 0) --cur_col;
+        if (at.col > 0) --at.col;
+        the_screen.set_cursor(at);
         return;
     case 0x0D:
-        cur_col = 0;
+        at.col = 0;
+        the_screen.set_cursor(at);
         return;
     case 0x0A:
         new_line();
@@ -145,20 +94,20 @@ void emit(std::uint8_t c) {
     case 0x09:
         do
             emit(' ');
-        while (cur_col % 8 != 0);
+        while (the_screen.cursor().col % 8 != 0);
         return;
     default:
         break;
     }
     // Output while the cursor is hidden below the screen lands on the bottom row.
-    if (cur_row >= rows) {
-        cur_row = rows - 1;
-        scroll_up(1, text_attr, 0, 0, rows - 1, cols - 1);
+    if (at.row >= rows) {
+        at.row = rows - 1;
+        the_screen.scroll_up(1, the_screen.attribute(), 0, 0, rows - 1, cols - 1);
     }
-    int at = (cur_row * cols + cur_col) * 2;
-    screen[at] = c;
-    screen[at + 1] = text_attr;
-    if (++cur_col >= cols) new_line();
+    the_screen.at(at.row, at.col) = Cell{c, the_screen.attribute()};
+    ++at.col;
+    the_screen.set_cursor(at);
+    if (at.col >= cols) new_line();
 }
 
 void emit_text(const char *s, std::size_t n) {
@@ -170,33 +119,6 @@ void emit_text(const char *s, std::size_t n) {
 } // namespace
 
 namespace detail {
-
-void append_utf8(std::string &out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
-std::string dump_screen(bool drop_blank_rows) {
-    std::string out;
-    std::size_t keep = 0;
-    for (int r = 0; r < rows; ++r) {
-        std::string line = row_text(r);
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line;
-        out += '\n';
-        if (!line.empty()) keep = out.size();
-    }
-    if (drop_blank_rows) out.resize(keep);
-    return out;
-}
 
 std::string program_name() {
     return program_invocation_short_name;
@@ -214,11 +136,26 @@ void write_all(int fd, const std::string &bytes) {
     }
 }
 
+void replace_backend(std::unique_ptr<Backend> b) {
+    set_backend(std::move(b));
+    if (!started) std::atexit(finish);
+    started = true;
+}
+
+void reset() {
+    the_screen = Screen{};
+    second_code_next = false;
+}
+
 } // namespace detail
 
-std::uint8_t *cells() {
+Screen &screen() {
     ensure_started();
-    return screen;
+    return the_screen;
+}
+
+std::uint8_t *cells() {
+    return screen().bytes();
 }
 
 void changed() {
@@ -234,42 +171,25 @@ void gettextinfo(text_info *ti) {
 
 void get_cursor(int &row, int &col) {
     ensure_started();
-    row = cur_row;
-    col = cur_col;
+    row = the_screen.cursor().row;
+    col = the_screen.cursor().col;
 }
 
 void set_cursor(int row, int col) {
     ensure_started();
-    cur_row = std::clamp(row, 0, rows);
-    cur_col = std::clamp(col, 0, cols - 1);
+    the_screen.set_cursor({std::clamp(row, 0, rows), std::clamp(col, 0, cols - 1)});
     changed();
 }
 
 void scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
     ensure_started();
-    if (!clip_rect(top, left, bottom, right)) return;
-    int height = bottom - top + 1;
-    if (lines <= 0 || lines >= height) {
-        fill_rect(attr, top, left, bottom, right);
-    } else {
-        for (int r = top; r + lines <= bottom; ++r)
-            move_row(r + lines, r, left, right);
-        fill_rect(attr, bottom - lines + 1, left, bottom, right);
-    }
+    the_screen.scroll_up(lines, attr, top, left, bottom, right);
     changed();
 }
 
 void scroll_down(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
     ensure_started();
-    if (!clip_rect(top, left, bottom, right)) return;
-    int height = bottom - top + 1;
-    if (lines <= 0 || lines >= height) {
-        fill_rect(attr, top, left, bottom, right);
-    } else {
-        for (int r = bottom; r - lines >= top; --r)
-            move_row(r - lines, r, left, right);
-        fill_rect(attr, top, left, top + lines - 1, right);
-    }
+    the_screen.scroll_down(lines, attr, top, left, bottom, right);
     changed();
 }
 
@@ -292,21 +212,20 @@ void gotoxy(int x, int y) {
     ensure_started();
     // As in the DOS run-time library, a position off the screen is ignored.
     if (x < 1 || x > cols || y < 1 || y > rows) return;
-    cur_col = x - 1;
-    cur_row = y - 1;
+    the_screen.set_cursor({y - 1, x - 1});
     changed();
 }
 
 void clrscr() {
     ensure_started();
-    fill_rect(text_attr, 0, 0, rows - 1, cols - 1);
-    cur_row = cur_col = 0;
+    the_screen.fill(the_screen.attribute(), 0, 0, rows - 1, cols - 1);
+    the_screen.set_cursor({0, 0});
     changed();
 }
 
 void textattr(std::uint8_t attr) {
     ensure_started();
-    text_attr = attr;
+    the_screen.set_attribute(attr);
 }
 
 int printf(const char *fmt, ...) {
@@ -352,7 +271,6 @@ void cputs(const char *s) {
 
 void bell() {
     ensure_started();
-    ++bells;
     backend->ring();
 }
 
@@ -364,19 +282,19 @@ void delay(unsigned ms) {
 void start() {
     if (started) return;
     started = true;
-    reset_screen();
+    detail::reset();
     std::unique_ptr<detail::Backend> b;
     if (isatty(0)) {
         // Keys read in cooked mode would be echoed and wait for a line end: a terminal that
         // cannot be set up ends the program before anything is drawn.
         std::string failure;
-        b = detail::make_terminal_backend(failure);
+        b = detail::make_terminal_backend(the_screen, failure);
         if (!b) {
             detail::write_all(2, detail::program_name() + ": " + failure + "\n");
             std::exit(1);
         }
     } else {
-        b = detail::make_script_backend();
+        b = detail::make_script_backend(the_screen);
     }
     set_backend(std::move(b));
     install_signal_handlers();
@@ -396,56 +314,6 @@ void at_signal(void (*cleanup)()) {
         cleanup_count = cleanup_count + 1;
     }
     install_signal_handlers();
-}
-
-void use_memory() {
-    if (!memory) {
-        // A back end chosen earlier is dropped with its exit duties: a terminal is put back as
-        // it was found, but no screen is written.
-        auto m = std::make_unique<MemoryBackend>();
-        memory = m.get();
-        set_backend(std::move(m));
-        if (!started) std::atexit(finish);
-        started = true;
-    }
-    memory->keys.clear();
-    reset_screen();
-}
-
-void feed_keys(const std::string &keys) {
-    if (memory) memory->keys.insert(memory->keys.end(), keys.begin(), keys.end());
-}
-
-int bell_count() {
-    return bells;
-}
-
-std::string screen_text() {
-    return detail::dump_screen(false);
-}
-
-std::string row_text(int row) {
-    std::string out;
-    if (row < 0 || row >= rows) return out;
-    for (int c = 0; c < cols; ++c)
-        detail::append_utf8(out, cp437_to_unicode(screen[(row * cols + c) * 2]));
-    return out;
-}
-
-namespace {
-
-bool on_screen(int row, int col) {
-    return row >= 0 && row < rows && col >= 0 && col < cols;
-}
-
-} // namespace
-
-std::uint8_t char_at(int row, int col) {
-    return on_screen(row, col) ? screen[(row * cols + col) * 2] : 0;
-}
-
-std::uint8_t attr_at(int row, int col) {
-    return on_screen(row, col) ? screen[(row * cols + col) * 2 + 1] : 0;
 }
 
 } // namespace console

@@ -8,19 +8,18 @@
 // a terminal that cannot be set up at all ends the program with one line and status 1.
 #pragma once
 
+#include "console/screen.h"
+
 #include <cstdarg>
 #include <cstdint>
-#include <string>
 
 namespace console {
 
-constexpr int cols = 80;
-constexpr int rows = 25;
-constexpr int cell_bytes = cols * rows * 2;
-
-// The cell array: row after row, two bytes a cell (code page 437 character, attribute with the
-// background in bits 4-7 and the text colour in bits 0-3). Written directly by the window
-// library; call changed() after writing so that the terminal is brought up to date in time.
+// The screen the programs write to. Call changed() after writing cells directly, so that the
+// terminal is brought up to date in time.
+Screen &screen();
+// The same cells as the adapter's cell memory: row after row, two bytes a cell (code page 437
+// character, attribute with the background in bits 4-7 and the text colour in bits 0-3).
 std::uint8_t *cells();
 void changed();
 
@@ -62,21 +61,5 @@ void finish();
 // SIGINT, SIGTERM and SIGHUP (and SIGQUIT and SIGABRT) restore the terminal, run the cleanups
 // registered here (they must be async-signal-safe), then end the process with the signal.
 void at_signal(void (*cleanup)());
-
-// In-process use for tests: an in-memory screen whose keys come from feed_keys(). When the
-// keys run out, getch() throws keys_exhausted instead of ending the process. use_memory()
-// also starts every call with a fresh screen: blanks in 07h, cursor at the top left, no keys,
-// no bells. Fed keys are read as on the script back end (0Ah is Enter, 00h + code extended).
-struct keys_exhausted {};
-void use_memory();
-void feed_keys(const std::string &keys);
-int bell_count();
-std::string screen_text();     // 25 lines, UTF-8, trailing spaces removed, each ending in '\n'
-std::string row_text(int row); // one 0-based row, UTF-8, trailing spaces kept
-std::uint8_t char_at(int row, int col);
-std::uint8_t attr_at(int row, int col);
-
-// Code page 437 to Unicode, for the screen dump and the terminal.
-char32_t cp437_to_unicode(std::uint8_t c);
 
 } // namespace console

@@ -1,5 +1,4 @@
 #include "console/cp437.h"
-#include "console/console.h"
 
 #include <array>
 
@@ -62,6 +61,19 @@ static_assert(sizeof ascii_low == 33 && sizeof ascii_high == 129);
 
 char32_t cp437_to_unicode(std::uint8_t c) {
     return cp437[c];
+}
+
+void append_utf8(std::string &out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
 }
 
 namespace detail {

@@ -12,7 +12,8 @@ namespace {
 // A key of console/keys.h as getch() delivers it: one byte, or 00h and the second code.
 std::string dos_bytes(int k) {
     if (!key::is_extended(k)) return std::string(1, static_cast<char>(k));
-    return std::string{static_cast<char>(key::extended_prefix), static_cast<char>(key::second_code(k))};
+    return std::string{static_cast<char>(key::extended_prefix),
+                       static_cast<char>(key::second_code(k))};
 }
 
 std::string function_key(int n) {

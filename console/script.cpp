@@ -13,6 +13,8 @@ namespace {
 
 class ScriptBackend : public Backend {
   public:
+    explicit ScriptBackend(const Screen &screen) : screen(screen) {}
+
     int next_key() override {
         if (pos == len && !refill()) {
             // Out of keys: the screen is written by finish() at exit.
@@ -23,7 +25,7 @@ class ScriptBackend : public Backend {
     void pause(unsigned) override {}
     void finish() override {
         std::fflush(stdout);
-        write_all(1, dump_screen(false));
+        write_all(1, screen.to_string());
     }
 
   private:
@@ -40,6 +42,7 @@ class ScriptBackend : public Backend {
         }
     }
 
+    const Screen &screen;
     unsigned char buf[4096];
     std::size_t pos = 0;
     std::size_t len = 0;
@@ -47,8 +50,8 @@ class ScriptBackend : public Backend {
 
 } // namespace
 
-std::unique_ptr<Backend> make_script_backend() {
-    return std::make_unique<ScriptBackend>();
+std::unique_ptr<Backend> make_script_backend(const Screen &screen) {
+    return std::make_unique<ScriptBackend>(screen);
 }
 
 } // namespace console::detail

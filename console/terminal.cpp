@@ -2,13 +2,11 @@
 // keys turned into DOS codes. The screen is drawn when a key is wanted, on pauses, and at a
 // bounded rate while a program writes without waiting.
 #include "console/backend.h"
-#include "console/console.h"
 #include "console/cp437.h"
 #include "console/key_decode.h"
 #include "console/keys.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -42,8 +40,17 @@ long now_ns() {
 
 enum class Palette { none, eight, sixteen };
 
+// The last screen as the terminal leaves it behind: without the blank rows at the bottom.
+std::string without_blank_rows(std::string text) {
+    const std::size_t last = text.find_last_not_of('\n');
+    text.resize(last == std::string::npos ? 0 : last + 2);
+    return text;
+}
+
 class TerminalBackend : public Backend {
   public:
+    explicit TerminalBackend(const Screen &screen) : shown_screen(screen) {}
+
     // False with the reason in `failure` when no terminal type works on this terminal.
     bool open(std::string &failure) {
         std::setlocale(LC_ALL, "");
@@ -114,7 +121,7 @@ class TerminalBackend : public Backend {
         if (!screen) return;
         close();
         std::fflush(stdout);
-        write_all(1, dump_screen(true));
+        write_all(1, without_blank_rows(shown_screen.to_string()));
         if (!stand_in_note.empty()) write_all(2, stand_in_note);
     }
 
@@ -236,9 +243,7 @@ class TerminalBackend : public Backend {
     // while the cursor is on the last row, so that the row being worked on is always in view.
     int view_top() const {
         if (LINES >= rows) return 0;
-        int r, c;
-        get_cursor(r, c);
-        return r == rows - 1 ? 1 : 0;
+        return shown_screen.cursor().row == rows - 1 ? 1 : 0;
     }
 
     void draw() {
@@ -274,28 +279,27 @@ class TerminalBackend : public Backend {
             shown_top = top;
             full_redraw = true;
         }
-        const int first = top * cols, last = std::min(rows, top + LINES) * cols;
-        const std::uint8_t *cells = console::cells();
-        for (int i = first; i < last; ++i) {
-            std::uint16_t cell = static_cast<std::uint16_t>(cells[i * 2] | cells[i * 2 + 1] << 8);
-            if (!full_redraw && shown[static_cast<std::size_t>(i)] == cell) continue;
-            shown[static_cast<std::size_t>(i)] = cell;
-            attr_t attrs;
-            short pair;
-            look_of(cells[i * 2 + 1], attrs, pair);
-            wchar_t text[2] = {utf8 ? static_cast<wchar_t>(cp437_to_unicode(cells[i * 2]))
-                                    : static_cast<wchar_t>(cp437_to_ascii(cells[i * 2])),
-                               0};
-            cchar_t cc;
-            setcchar(&cc, text, attrs, pair, nullptr);
-            mvadd_wch(i / cols - top, i % cols, &cc);
-        }
+        const int last_row = std::min(rows, top + LINES);
+        for (int r = top; r < last_row; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const Cell cell = shown_screen.at(r, c);
+                Cell &was = shown.at(r, c);
+                if (!full_redraw && was == cell) continue;
+                was = cell;
+                attr_t attrs;
+                short pair;
+                look_of(cell.attr, attrs, pair);
+                wchar_t text[2] = {utf8 ? static_cast<wchar_t>(cp437_to_unicode(cell.ch))
+                                        : static_cast<wchar_t>(cp437_to_ascii(cell.ch)),
+                                   0};
+                cchar_t cc;
+                setcchar(&cc, text, attrs, pair, nullptr);
+                mvadd_wch(r - top, c, &cc);
+            }
         full_redraw = false;
-        int r, c;
-        get_cursor(r, c);
-        if (r < rows) {
+        if (shown_screen.cursor_on_screen()) {
             curs_set(1);
-            move(r - top, c);
+            move(shown_screen.cursor().row - top, shown_screen.cursor().col);
         } else {
             curs_set(0);
         }
@@ -367,7 +371,9 @@ class TerminalBackend : public Backend {
     std::string stand_in_note;
     bool utf8 = false;
     Palette palette = Palette::none;
-    std::array<std::uint16_t, rows * cols> shown{};
+    const Screen &shown_screen;
+    // What the terminal shows now, to redraw only the cells that changed.
+    Screen shown;
     bool full_redraw = true;
     int shown_top = 0;
     bool showing_notice = false;
@@ -378,8 +384,8 @@ class TerminalBackend : public Backend {
 
 } // namespace
 
-std::unique_ptr<Backend> make_terminal_backend(std::string &failure) {
-    auto b = std::make_unique<TerminalBackend>();
+std::unique_ptr<Backend> make_terminal_backend(const Screen &screen, std::string &failure) {
+    auto b = std::make_unique<TerminalBackend>(screen);
     if (!b->open(failure)) return nullptr;
     return b;
 }

@@ -3,6 +3,7 @@
 // records within the limits it promises; a dump it accepts, written out again, reads back to
 // exactly the same definition and records.
 #include "fuzz/fuzz_support.h"
+#include "vorn/format.h"
 #include "vorntool/dump_format.h"
 
 #include <algorithm>
@@ -48,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(d.key_length >= 1 && d.key_length <= 40);
     FUZZ_CHECK(d.record_size >= 2 && d.record_size <= 512);
     FUZZ_CHECK(d.positions >= 1 && d.positions % (1024 / (d.key_length + 1)) == 0);
+    FUZZ_CHECK(vorn::create_layout(d.key_length, d.record_size, d.positions - 1).fits());
     FUZZ_CHECK(d.live == static_cast<std::int64_t>(got.records.size()));
     for (const auto &r : got.records) {
         FUZZ_CHECK(!r.key.empty() && r.key.size() <= static_cast<std::size_t>(d.key_length));
-        FUZZ_CHECK(std::all_of(r.key.begin(), r.key.end(), [](char c) { return c >= 32 && c <= 126; }));
+        FUZZ_CHECK(r.key.find('\0') == std::string::npos && r.key[0] != '\x01');
         FUZZ_CHECK(r.data.size() == static_cast<std::size_t>(d.record_size));
     }
 

@@ -3,6 +3,7 @@
 // write only inside the active window, must leave only allowed characters in the buffer,
 // and deleting the window must bring back the screen it covered.
 #include "console/console.h"
+#include "console/testing.h"
 #include "fuzz/fuzz_support.h"
 #include "windows/windows.h"
 
@@ -77,7 +78,7 @@ void check_shown(const field &f, const char *text, std::size_t room) {
     const std::size_t len = std::strlen(text);
     for (std::size_t i = 0; i < room; ++i) {
         const std::uint8_t want = i < len ? static_cast<std::uint8_t>(text[i]) : ' ';
-        FUZZ_CHECK(console::char_at(row - 1, first - 1 + static_cast<int>(i)) == want);
+        FUZZ_CHECK(console::screen().at(row - 1, first - 1 + static_cast<int>(i)).ch == want);
     }
 }
 

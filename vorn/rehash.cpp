@@ -163,6 +163,18 @@ class old_records {
 
 } // namespace
 
+ft table_entry(int handle, const fildef &fd) {
+    ft f;
+    f.handle = static_cast<std::int16_t>(handle);
+    f.keysize = fd.keysize;
+    f.recsize = fd.recsize;
+    f.records = fd.records;
+    f.kpb = fd.kpb;
+    f.hblocks = fd.hblocks;
+    f.dbeg = fd.dbeg;
+    return f;
+}
+
 rehash_result rehash(const ft &from, const ft &to,
                      const std::function<void(std::int32_t stored)> &progress) {
     constexpr std::int32_t progress_every = 256;

@@ -22,6 +22,9 @@ struct rehash_result {
     std::int32_t stored = 0;
 };
 
+// The table entry of a file open on `handle` whose header is fd (its geometry; no name).
+ft table_entry(int handle, const fildef &fd);
+
 // Stores every live record of `from` (an open file and its table entry) into `to`, which holds
 // the zeroed layout of its own table entry, as create and resize write it. The new file's bytes
 // are those of the per-record loop, also when it stops part way: records in the old file's

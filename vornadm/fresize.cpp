@@ -136,19 +136,6 @@ const char *write_work_file(int fh, fildef &fd) {
     return nullptr;
 }
 
-// The work file's table entry: its own handle and the geometry of the header it was given.
-ft work_entry(int handle, const fildef &fd) {
-    ft f;
-    f.handle = static_cast<std::int16_t>(handle);
-    f.keysize = fd.keysize;
-    f.recsize = fd.recsize;
-    f.records = fd.records;
-    f.hblocks = fd.hblocks;
-    f.kpb = fd.kpb;
-    f.dbeg = fd.dbeg;
-    return f;
-}
-
 void show_rehashed(std::int32_t count) {
     char resp[40];
     std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(count));
@@ -208,7 +195,7 @@ const char *resize(opened_files &files) {
     if (dosio::lock(old_handle) != 0)
         return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
     w_putp(17, 2, "# RE-HASHING Record:");
-    const rehash_result res = rehash(ftbl[1], work_entry(files.work, fd), show_rehashed);
+    const rehash_result res = rehash(ftbl[1], table_entry(files.work, fd), show_rehashed);
     if (res.rc != result::end_of_scan) {
         char line[40];
         std::snprintf(line, sizeof line, "$$ Errorcode = %d", res.code);

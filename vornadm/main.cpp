@@ -7,7 +7,7 @@ namespace {
 const char help[] =
     "vornadm - maintenance utility for keyed files (.vrn)\n"
     "\n"
-    "Usage: vornadm              run it in a terminal of at least 80 x 25\n"
+    "Usage: vornadm              run it in a terminal of at least 80 x 24\n"
     "       vornadm --help | --version\n"
     "\n"
     "Menu keys: 1 create and initialise a file   2 file status\n"

@@ -8,6 +8,18 @@
 
 namespace vorntool {
 
+void add_create(CLI::App &app);
+void add_info(CLI::App &app);
+void add_get(CLI::App &app);
+void add_put(CLI::App &app);
+void add_del(CLI::App &app);
+void add_list(CLI::App &app);
+void add_dump(CLI::App &app);
+void add_load(CLI::App &app);
+void add_check(CLI::App &app);
+void add_resize(CLI::App &app);
+void add_salvage(CLI::App &app);
+void add_map(CLI::App &app);
 void add_help(CLI::App &app);
 
 // Every command, in the order `vorn --help` lists them.

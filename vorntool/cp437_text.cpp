@@ -1,6 +1,6 @@
 #include "vorntool/cp437_text.h"
 
-#include "console/console.h"
+#include "console/cp437.h"
 
 #include <algorithm>
 #include <array>
@@ -12,25 +12,13 @@ namespace vorntool {
 
 namespace {
 
-void append_utf8(std::string &out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 // The upper half of the code page as UTF-8, made once from the console's table.
 const std::array<std::string, 128> &upper_half_utf8() {
     static const std::array<std::string, 128> table = [] {
         std::array<std::string, 128> t;
         for (int c = 0x80; c < 0x100; ++c)
-            append_utf8(t[c - 0x80], console::cp437_to_unicode(static_cast<std::uint8_t>(c)));
+            console::append_utf8(t[c - 0x80],
+                                 console::cp437_to_unicode(static_cast<std::uint8_t>(c)));
         return t;
     }();
     return table;

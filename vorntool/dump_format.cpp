@@ -1,5 +1,7 @@
 #include "vorntool/dump_format.h"
 
+#include "vorn/format.h"
+
 #include <charconv>
 
 namespace vorntool {
@@ -32,12 +34,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool printable_key(std::string_view key) {
-    for (char c : key)
-        if (c < 32 || c > 126) return false;
-    return true;
 }
 
 } // namespace
@@ -100,6 +96,11 @@ dump_reader::dump_reader(std::istream &in) : in_(in) {
     if (def_.positions % kpb != 0)
         fault("positions " + std::to_string(def_.positions) +
               " is not a whole number of hash blocks of " + std::to_string(kpb) + " keys");
+    // A file loaded from the dump gets the same hash blocks: the create layout of one record
+    // fewer than the positions, since it always adds a block.
+    if (!vorn::create_layout(def_.key_length, def_.record_size, def_.positions - 1).fits())
+        fault("a file of " + std::to_string(def_.positions) +
+              " positions would be larger than 32,000,000 bytes");
     def_.live = number(next_field("live"), 0, def_.positions);
 }
 
@@ -187,13 +188,15 @@ bool dump_reader::next(dump_record &r) {
         return false;
     }
     r.key = quoted(field("record"));
+    record_line_ = line_number_;
     if (++read_ > def_.live)
         fault("more records than the " + std::to_string(def_.live) + " that live says");
     if (r.key.empty()) fault("empty key");
     if (r.key.size() > static_cast<std::size_t>(def_.key_length))
         fault("key of " + std::to_string(r.key.size()) + " characters, longer than " +
               std::to_string(def_.key_length));
-    if (!printable_key(r.key)) fault("a key may hold only ASCII 32 to 126");
+    if (r.key.find('\0') != std::string::npos) fault("a key holds no NUL");
+    if (r.key[0] == '\x01') fault("a key cannot begin with the byte 1, the mark of a deleted slot");
     r.data.clear();
     while (next_line() && line_[0] == ' ') {
         pending_ = false;

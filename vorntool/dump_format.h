@@ -66,13 +66,16 @@ class dump_writer {
 
 // Reads and checks the definition on construction, then one record per next(). Every fault is
 // a dump_error: a line out of place, a bad quote or escape, a key that is empty, too long or
-// not printable, a record longer than the record size, a count that does not match, text after
-// the end line, a dump that stops before it.
+// holds what no slot can (a NUL, a leading byte 1), a record longer than the record size, a
+// count that does not match, a layout beyond the size limit, text after the end line, a dump
+// that stops before it. Whether the file's index can hash a key is the engine's to say:
+// line() names the record line for that refusal.
 class dump_reader {
   public:
     explicit dump_reader(std::istream &in);
     const dump_definition &definition() const { return def_; }
     bool next(dump_record &r); // false once the end line has been read and checked
+    long record_line() const { return record_line_; } // the line of the latest record
 
   private:
     bool next_line();
@@ -85,6 +88,7 @@ class dump_reader {
     std::istream &in_;
     std::string line_;
     long line_number_ = 0;
+    long record_line_ = 0;
     bool pending_ = false; // line_ holds a line not consumed yet
     bool ended_ = false;
     bool at_end_ = false;

@@ -2,6 +2,8 @@
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 
+#include "vorn/file.h"
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +16,13 @@ int report(const std::string &file, const std::string &what, exit_status status)
     std::cout.flush();
     std::fputs(failure_line(file, what).c_str(), stderr);
     return status;
+}
+
+// A plain "no" from the engine (no room, the file exists) or trouble (everything else).
+exit_status engine_status(const vorn::error &e) {
+    int code = e.code().value();
+    return code == vorn::result::index_full || code == vorn::code::file_exists ? status_no
+                                                                              : status_trouble;
 }
 
 } // namespace
@@ -52,6 +61,8 @@ int main(int argc, char **argv) {
         return report("", std::string(e.what()) + " (try 'vorn --help')", status_trouble);
     } catch (const failure &e) {
         return report(e.file(), e.what(), e.status());
+    } catch (const vorn::error &e) {
+        return report(e.file(), e.code().message(), engine_status(e));
     } catch (const std::bad_alloc &) {
         return report("", "out of memory", status_trouble);
     }

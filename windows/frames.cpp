@@ -3,7 +3,6 @@
 
 #include "console/console.h"
 #include "dosio/dosio.h"
-#include "windows/cells.h"
 
 #include <cstring>
 #include <new>
@@ -32,13 +31,10 @@ char nnums[14] = "0123456789+-.";
 char numtbl[30] = "";
 
 std::uint8_t *w_scr = nullptr;
-std::uint16_t cell_segment = 0;
 std::int16_t w_crsav = 0;
 std::int16_t w_ccsav = 0;
 
 namespace {
-
-constexpr std::uint8_t mono_mode = 7;
 
 struct border_set {
     std::uint8_t vert, horiz, ul, ur, ll, lr;
@@ -62,7 +58,7 @@ border_set border_for(std::uint8_t b) {
 // its erow could come out 0 and the open window would look free.
 bool fits_screen(std::uint8_t sr, std::uint8_t er, std::uint8_t sc, std::uint8_t ec,
                  bool bordered) {
-    if (sr < 1 || er > detail::screen_rows || sc < 1 || ec > detail::screen_cols) return false;
+    if (sr < 1 || er > console::rows || sc < 1 || ec > console::cols) return false;
     if (sr > er || sc > ec) return false;
     return !bordered || (er - sr >= 2 && ec - sc >= 2);
 }
@@ -79,9 +75,10 @@ std::int16_t w_init(std::int16_t f, std::int16_t b) {
     for (int i = 1; i < 10; ++i)
         frame[i].erow = 0;
 
+    // The monochrome and the colour adapter kept their cells at two addresses; the emulated
+    // screen has one cell array that stands for both.
     console::text_info ti{};
     console::gettextinfo(&ti);
-    cell_segment = ti.currmode == mono_mode ? 0xB000 : 0xB800;
     w_scr = console::cells();
 
     int row = 0, col = 0;
@@ -106,32 +103,33 @@ int w_add(std::uint8_t sr, std::uint8_t er, std::uint8_t sc, std::uint8_t ec, st
     if (save == nullptr) return 0;
 
     const std::uint8_t attr = static_cast<std::uint8_t>((bkgrnd << 4) | text);
+    console::Screen &screen = console::screen();
+    // 1-based, as the frame table counts.
+    auto cell = [&screen](int r, int c) -> console::Cell & { return screen.at(r - 1, c - 1); };
     std::uint8_t *s = save;
     for (int r = sr; r <= er; ++r)
         for (int c = sc; c <= ec; ++c) {
-            int pos = w_xpos(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c));
-            *s++ = w_scr[pos];
-            *s++ = w_scr[pos + 1];
-            w_scr[pos] = 0x20;
-            w_scr[pos + 1] = attr;
+            *s++ = cell(r, c).ch;
+            *s++ = cell(r, c).attr;
+            cell(r, c) = {0x20, attr};
         }
 
     if (b != 0) {
         const border_set bs = border_for(b);
         for (int r = sr; r <= er; ++r) {
-            w_scr[w_xpos(static_cast<std::uint8_t>(r), ec)] = bs.vert;
-            w_scr[w_xpos(static_cast<std::uint8_t>(r), sc)] = bs.vert;
+            cell(r, ec).ch = bs.vert;
+            cell(r, sc).ch = bs.vert;
         }
         for (int c = sc; c <= ec; ++c) {
-            w_scr[w_xpos(sr, static_cast<std::uint8_t>(c))] = bs.horiz;
-            w_scr[w_xpos(er, static_cast<std::uint8_t>(c))] = bs.horiz;
+            cell(sr, c).ch = bs.horiz;
+            cell(er, c).ch = bs.horiz;
         }
         for (int c = sc + 2; *fname != '\0' && c <= ec; ++c)
-            w_scr[w_xpos(sr, static_cast<std::uint8_t>(c))] = static_cast<std::uint8_t>(*fname++);
-        w_scr[w_xpos(sr, sc)] = bs.ul;
-        w_scr[w_xpos(sr, ec)] = bs.ur;
-        w_scr[w_xpos(er, sc)] = bs.ll;
-        w_scr[w_xpos(er, ec)] = bs.lr;
+            cell(sr, c).ch = static_cast<std::uint8_t>(*fname++);
+        cell(sr, sc).ch = bs.ul;
+        cell(sr, ec).ch = bs.ur;
+        cell(er, sc).ch = bs.ll;
+        cell(er, ec).ch = bs.lr;
     }
     console::changed();
 
@@ -175,12 +173,13 @@ void w_del(std::int16_t win) {
     fr &f = frame[win];
     const int sr = f.srow - f.bdr, er = f.erow + f.bdr;
     const int sc = f.scol - f.bdr, ec = f.ecol + f.bdr;
+    console::Screen &screen = console::screen();
     const std::uint8_t *s = f.save;
     for (int r = sr; r <= er; ++r)
         for (int c = sc; c <= ec; ++c) {
-            int pos = w_xpos(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c));
-            w_scr[pos] = *s++;
-            w_scr[pos + 1] = *s++;
+            console::Cell &cell = screen.at(r - 1, c - 1);
+            cell.ch = *s++;
+            cell.attr = *s++;
         }
     console::changed();
     f.erow = 0;

@@ -2,53 +2,42 @@
 #include "windows/windows.h"
 
 #include "console/console.h"
-#include "windows/cells.h"
 
 namespace windows {
 
-namespace detail {
+namespace {
 
+// (background << 4) | text colour of the active window.
 std::uint8_t active_attr() {
     return static_cast<std::uint8_t>((w_bkgrnd << 4) | w_color);
 }
 
-void set_cell(int pos, std::uint8_t ch, std::uint8_t attr) {
-    if (pos < 0 || pos + 1 >= screen_bytes) return;
-    w_scr[pos] = ch;
-    w_scr[pos + 1] = attr;
+// The cell at a byte offset of the cell memory, as w_pos and w_xpos give it; null off the
+// screen (a cursor moved before the first row by a position of 0), which is then left alone.
+console::Cell *cell_at(int offset) {
+    return console::screen().cell_at_offset(offset);
 }
 
-void set_char(int pos, std::uint8_t ch) {
-    if (pos >= 0 && pos < screen_bytes) w_scr[pos] = ch;
-}
-
-std::uint8_t char_at(int pos) {
-    return pos >= 0 && pos < screen_bytes ? w_scr[pos] : 0x20;
-}
-
+// w_putc without telling the console; callers that write many cells tell it once.
 void put_glyph(std::uint8_t c) {
     if (c == 0x0A) {
         w_col = w_ecol;
         w_adv();
         return;
     }
-    set_cell(w_pos, c, active_attr());
+    if (console::Cell *cell = cell_at(w_pos)) *cell = {c, active_attr()};
     w_adv();
 }
-
-} // namespace detail
-
-using detail::active_attr;
-
-namespace {
 
 // Rewrites `count` cells from the cursor with their own characters in the active attribute.
 // Recolouring must not move text, so a run past the last cell wraps even with w_scroll on.
 void recolour_run(long count) {
     const std::uint8_t scroll = w_scroll;
     w_scroll = 0;
-    for (long i = 0; i < count; ++i)
-        detail::put_glyph(detail::char_at(w_pos));
+    for (long i = 0; i < count; ++i) {
+        const console::Cell *cell = cell_at(w_pos);
+        put_glyph(cell ? cell->ch : 0x20);
+    }
     w_scroll = scroll;
 }
 
@@ -93,20 +82,20 @@ std::int16_t w_bak() {
 
 std::int16_t w_bksp() {
     w_bak();
-    detail::set_char(w_pos, 0x20);
+    if (console::Cell *cell = cell_at(w_pos)) cell->ch = 0x20;
     console::changed();
     return w_pos;
 }
 
 std::int16_t w_putc(std::uint8_t c) {
-    detail::put_glyph(c);
+    put_glyph(c);
     console::changed();
     return w_pos;
 }
 
 void w_puts(const char *str) {
     while (*str != '\0')
-        detail::put_glyph(static_cast<std::uint8_t>(*str++));
+        put_glyph(static_cast<std::uint8_t>(*str++));
     console::changed();
 }
 
@@ -127,16 +116,16 @@ void w_putp(std::uint8_t r, std::uint8_t c, const char *s) {
 void w_clr() {
     w_pc(1, 1);
     for (long i = usable_cells(); i > 0; --i)
-        detail::put_glyph(0x20);
+        put_glyph(0x20);
     console::changed();
     w_pc(1, 1);
 }
 
 void w_lblank(std::int16_t nb) {
     const std::uint8_t attr = active_attr();
-    int pos = w_pos;
-    for (int c = w_col, n = 0; c <= w_ecol && (nb <= 0 || n < nb); ++c, ++n, pos += 2)
-        detail::set_cell(pos, 0x20, attr);
+    for (int c = w_col, n = 0; c <= w_ecol && (nb <= 0 || n < nb); ++c, ++n)
+        if (console::Cell *cell = cell_at(w_xpos(w_row, static_cast<std::uint8_t>(c))))
+            *cell = {0x20, attr};
     console::changed();
 }
 

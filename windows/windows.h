@@ -50,10 +50,6 @@ extern char numtbl[30]; // the numeric set in force, chosen by w_init
 
 extern std::uint8_t *w_scr; // the cell array: 25 rows of 80 cells, character then attribute
 
-// Where the adapter's cell memory lives for the mode w_init found: B000h for the monochrome
-// mode 7, B800h otherwise. The emulated screen has one cell array that stands for both.
-extern std::uint16_t cell_segment;
-
 extern std::int16_t w_crsav; // hardware cursor found by w_init, 0-based
 extern std::int16_t w_ccsav;
 

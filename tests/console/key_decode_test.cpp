@@ -61,9 +61,9 @@ TEST(Keys, SequencesAfterAnUnmatchedEscDecodeThemselves) {
         {"[15~", ext(0x3F)},
         {"[17~", ext(0x40)},
         {"[24~", ext(0x86)},
-        {"[99~", ""},                        // unknown: dropped whole
-        {"x", ext(0x2D)},                    // Alt+X
-        {"X", ext(0x2D)},                    // Alt+Shift+X: the same scan code
+        {"[99~", ""},     // unknown: dropped whole
+        {"x", ext(0x2D)}, // Alt+X
+        {"X", ext(0x2D)}, // Alt+Shift+X: the same scan code
         {"a", ext(0x1E)},
         {"4", ext(0x7B)},
         {"0", ext(0x81)},
@@ -71,7 +71,7 @@ TEST(Keys, SequencesAfterAnUnmatchedEscDecodeThemselves) {
         {"O", ext(0x18)},                    // Alt+O, not the start of a sequence
         {" ", " "},                          // Alt+Space is a space
         {".", ""},                           // no extended code: no key
-        {"\r", "\x1b\r"},                   // not printable: Esc, then the key
+        {"\r", "\x1b\r"},                    // not printable: Esc, then the key
         {"\x1bq", "\x1b" + ext(0x10)},       // Esc, then Alt+Q
         {"\x1b", "\x1b\x1b"},                // two Esc presses
         {"[A\x1b[B", ext(0x48) + ext(0x50)}, // two keys in one burst

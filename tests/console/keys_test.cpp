@@ -1,6 +1,7 @@
 // The named keys and the one-value key reader.
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,18 @@ TEST(KeyNames, AreThePcKeyboardCodes) {
         int named;
         int code;
     } cases[] = {
-        {key::enter, 0x0D},       {key::esc, 0x1B},        {key::backspace, 0x08},
-        {key::tab, 0x09},         {key::up, 0x148},        {key::down, 0x150},
-        {key::left, 0x14B},       {key::right, 0x14D},     {key::home, 0x147},
-        {key::end, 0x14F},        {key::pgup, 0x149},      {key::pgdn, 0x151},
-        {key::ins, 0x152},        {key::del, 0x153},       {key::backtab, 0x10F},
-        {key::f(1), 0x13B},       {key::f(10), 0x144},     {key::f(11), 0x185},
-        {key::f(12), 0x186},      {key::f(0), 0},          {key::f(13), 0},
-        {key::alt('q'), 0x110},   {key::alt('p'), 0x119},  {key::alt('a'), 0x11E},
-        {key::alt('l'), 0x126},   {key::alt('z'), 0x12C},  {key::alt('m'), 0x132},
-        {key::alt('Z'), 0x12C},   {key::alt('1'), 0x178},  {key::alt('9'), 0x180},
-        {key::alt('0'), 0x181},   {key::alt('-'), 0x182},  {key::alt('='), 0x183},
-        {key::alt('!'), 0},       {key::alt(' '), 0},      {key::alt('\x1b'), 0},
+        {key::enter, 0x0D},     {key::esc, 0x1B},       {key::backspace, 0x08},
+        {key::tab, 0x09},       {key::up, 0x148},       {key::down, 0x150},
+        {key::left, 0x14B},     {key::right, 0x14D},    {key::home, 0x147},
+        {key::end, 0x14F},      {key::pgup, 0x149},     {key::pgdn, 0x151},
+        {key::ins, 0x152},      {key::del, 0x153},      {key::backtab, 0x10F},
+        {key::f(1), 0x13B},     {key::f(10), 0x144},    {key::f(11), 0x185},
+        {key::f(12), 0x186},    {key::f(0), 0},         {key::f(13), 0},
+        {key::alt('q'), 0x110}, {key::alt('p'), 0x119}, {key::alt('a'), 0x11E},
+        {key::alt('l'), 0x126}, {key::alt('z'), 0x12C}, {key::alt('m'), 0x132},
+        {key::alt('Z'), 0x12C}, {key::alt('1'), 0x178}, {key::alt('9'), 0x180},
+        {key::alt('0'), 0x181}, {key::alt('-'), 0x182}, {key::alt('='), 0x183},
+        {key::alt('!'), 0},     {key::alt(' '), 0},     {key::alt('\x1b'), 0},
     };
     for (const auto &t : cases)
         EXPECT_EQ(t.named, t.code) << std::hex << t.code;

@@ -1,6 +1,7 @@
 // The emulated screen in memory: output at the cursor, scrolling, keys and the code page.
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,16 @@ class Screen : public ::testing::Test {
         return {r, c};
     }
     static void fill_rows_with_letters() {
-        std::uint8_t *cells = console::cells();
         for (int r = 0; r < console::rows; ++r)
-            for (int c = 0; c < console::cols; ++c) {
-                cells[(r * console::cols + c) * 2] = static_cast<std::uint8_t>('A' + r);
-                cells[(r * console::cols + c) * 2 + 1] = static_cast<std::uint8_t>(r);
-            }
+            for (int c = 0; c < console::cols; ++c)
+                console::screen().at(r, c) = {static_cast<std::uint8_t>('A' + r),
+                                              static_cast<std::uint8_t>(r)};
     }
 };
 
 TEST_F(Screen, StartsBlankInLightGreyWithTheCursorTopLeft) {
-    EXPECT_EQ(console::screen_text(), std::string(25, '\n'));
-    EXPECT_EQ(console::attr_at(24, 79), 0x07);
+    EXPECT_EQ(console::screen().to_string(), std::string(25, '\n'));
+    EXPECT_EQ(console::screen().at(24, 79).attr, 0x07);
     EXPECT_EQ(cursor(), std::make_pair(0, 0));
 }
 
@@ -38,10 +37,10 @@ TEST_F(Screen, PrintfWritesAtTheCursorInTheTextAttribute) {
     console::textattr(0x1E);
     console::gotoxy(5, 3);
     EXPECT_EQ(console::printf("n=%d\nx", 42), 6);
-    EXPECT_EQ(console::row_text(2).substr(0, 8), "    n=42");
-    EXPECT_EQ(console::attr_at(2, 4), 0x1E);
-    EXPECT_EQ(console::attr_at(2, 3), 0x07);
-    EXPECT_EQ(console::char_at(3, 0), 'x'); // 0Ah starts the next line at column 1
+    EXPECT_EQ(console::screen().row_text(2).substr(0, 8), "    n=42");
+    EXPECT_EQ(console::screen().at(2, 4).attr, 0x1E);
+    EXPECT_EQ(console::screen().at(2, 3).attr, 0x07);
+    EXPECT_EQ(console::screen().at(3, 0).ch, 'x'); // 0Ah starts the next line at column 1
     EXPECT_EQ(cursor(), std::make_pair(3, 1));
 }
 
@@ -51,15 +50,15 @@ TEST_F(Screen, OutputWrapsAtColumn80AndScrollsTheWholeScreenAtTheBottom) {
     console::gotoxy(80, 25);
     console::cputs("!");
     // Writing the last cell moves to a new bottom line: the screen scrolls up once.
-    EXPECT_EQ(console::char_at(0, 0), 'B');
-    EXPECT_EQ(console::attr_at(0, 0), 1);
-    EXPECT_EQ(console::char_at(23, 79), '!');
-    EXPECT_EQ(console::row_text(24), std::string(80, ' '));
-    EXPECT_EQ(console::attr_at(24, 0), 0x4F);
+    EXPECT_EQ(console::screen().at(0, 0).ch, 'B');
+    EXPECT_EQ(console::screen().at(0, 0).attr, 1);
+    EXPECT_EQ(console::screen().at(23, 79).ch, '!');
+    EXPECT_EQ(console::screen().row_text(24), std::string(80, ' '));
+    EXPECT_EQ(console::screen().at(24, 0).attr, 0x4F);
     EXPECT_EQ(cursor(), std::make_pair(24, 0));
     console::puts("end");
-    EXPECT_EQ(console::char_at(0, 0), 'C');
-    EXPECT_EQ(console::row_text(23).substr(0, 4), "end ");
+    EXPECT_EQ(console::screen().at(0, 0).ch, 'C');
+    EXPECT_EQ(console::screen().row_text(23).substr(0, 4), "end ");
 }
 
 TEST_F(Screen, ControlCharactersMoveTheCursorOrRing) {
@@ -90,7 +89,8 @@ TEST_F(Screen, ControlCharactersMoveTheCursorOrRing) {
         EXPECT_EQ(cursor(), std::make_pair(1, t.col_after));
         EXPECT_EQ(console::bell_count(), t.bells);
         for (int c = 0; c < 16; ++c)
-            EXPECT_EQ(console::char_at(1, c), static_cast<std::uint8_t>(t.row_after[c])) << c;
+            EXPECT_EQ(console::screen().at(1, c).ch, static_cast<std::uint8_t>(t.row_after[c]))
+                << c;
     }
 }
 
@@ -110,8 +110,8 @@ TEST_F(Screen, ClrscrBlanksInTheTextAttributeAndHomesTheCursor) {
     console::textattr(0x30);
     console::gotoxy(9, 9);
     console::clrscr();
-    EXPECT_EQ(console::screen_text(), std::string(25, '\n'));
-    EXPECT_EQ(console::attr_at(12, 40), 0x30);
+    EXPECT_EQ(console::screen().to_string(), std::string(25, '\n'));
+    EXPECT_EQ(console::screen().at(12, 40).attr, 0x30);
     EXPECT_EQ(cursor(), std::make_pair(0, 0));
 }
 
@@ -122,8 +122,8 @@ TEST_F(Screen, TheHiddenCursorIsKeptAndOutputThereLandsOnTheBottomRow) {
     console::cputs("top");
     console::set_cursor(25, 0);
     console::cputs("x");
-    EXPECT_EQ(console::char_at(24, 0), 'x');
-    EXPECT_EQ(console::row_text(0).substr(0, 3), "   "); // scrolled away
+    EXPECT_EQ(console::screen().at(24, 0).ch, 'x');
+    EXPECT_EQ(console::screen().row_text(0).substr(0, 3), "   "); // scrolled away
 }
 
 TEST_F(Screen, ScrollMovesOnlyTheRectangleAndBlanksTheNewLine) {
@@ -148,16 +148,16 @@ TEST_F(Screen, ScrollMovesOnlyTheRectangleAndBlanksTheNewLine) {
             console::scroll_up(t.lines, 0x5A, 3, 10, 6, 20);
         else
             console::scroll_down(t.lines, 0x5A, 3, 10, 6, 20);
-        EXPECT_EQ(console::char_at(3, 10), t.top_after);
-        EXPECT_EQ(console::char_at(6, 20), t.bottom_after);
+        EXPECT_EQ(console::screen().at(3, 10).ch, t.top_after);
+        EXPECT_EQ(console::screen().at(6, 20).ch, t.bottom_after);
         // Cells beside and around the rectangle never move.
-        EXPECT_EQ(console::char_at(3, 9), 'D');
-        EXPECT_EQ(console::char_at(6, 21), 'G');
-        EXPECT_EQ(console::char_at(2, 15), 'C');
-        EXPECT_EQ(console::char_at(7, 15), 'H');
+        EXPECT_EQ(console::screen().at(3, 9).ch, 'D');
+        EXPECT_EQ(console::screen().at(6, 21).ch, 'G');
+        EXPECT_EQ(console::screen().at(2, 15).ch, 'C');
+        EXPECT_EQ(console::screen().at(7, 15).ch, 'H');
         for (int r = 3; r <= 6; ++r) {
             if (t.blank_row < 0 || r == t.blank_row) {
-                EXPECT_EQ(console::attr_at(r, 15), 0x5A) << r;
+                EXPECT_EQ(console::screen().at(r, 15).attr, 0x5A) << r;
             }
         }
     }
@@ -190,10 +190,53 @@ TEST_F(Screen, ScreenTextIsUtf8WithTrailingSpacesRemoved) {
     for (std::size_t i = 0; i < sizeof line; ++i)
         cells[i * 2] = line[i];
     console::changed();
-    std::string text = console::screen_text();
+    std::string text = console::screen().to_string();
     EXPECT_EQ(text.substr(0, text.find('\n')), "╔═╗☺♥█░a");
     EXPECT_EQ(text.size(), std::string("╔═╗☺♥█░a").size() + 25);
-    EXPECT_EQ(console::row_text(1), std::string(80, ' '));
+    EXPECT_EQ(console::screen().row_text(1), std::string(80, ' '));
+}
+
+TEST(ScreenValue, CellsAreTheBytesOfTheCellMemory) {
+    console::Screen screen;
+    screen.at(0, 0) = {'a', 0x1E};
+    screen.at(3, 7) = {0xC9, 0x4F};
+    screen.at(24, 79) = {'z', 0x70};
+    const std::uint8_t *bytes = screen.bytes();
+    EXPECT_EQ(bytes[0], 'a');
+    EXPECT_EQ(bytes[1], 0x1E);
+    EXPECT_EQ(bytes[(3 * 80 + 7) * 2], 0xC9);
+    EXPECT_EQ(bytes[(3 * 80 + 7) * 2 + 1], 0x4F);
+    EXPECT_EQ(bytes[console::cell_bytes - 2], 'z');
+    struct Case {
+        int offset;
+        const console::Cell *cell;
+    } cases[] = {
+        {0, &screen.at(0, 0)},
+        {3 * 160 + 14, &screen.at(3, 7)},
+        {3998, &screen.at(24, 79)},
+        {158, &screen.at(0, 79)},
+        {-2, nullptr},
+        {-160, nullptr},
+        {4000, nullptr},
+    };
+    for (const auto &t : cases)
+        EXPECT_EQ(screen.cell_at_offset(t.offset), t.cell) << t.offset;
+}
+
+TEST(ScreenValue, IsAValueWithAWholeScreenText) {
+    console::Screen screen;
+    const console::Screen blank = screen;
+    for (int c = 0; c < 5; ++c)
+        screen.at(1, 2 + c).ch = static_cast<std::uint8_t>("\xC9\xCD\x03 x"[c]);
+    screen.at(24, 0).ch = 'e';
+    screen.set_cursor({25, 0});
+    EXPECT_FALSE(screen.cursor_on_screen());
+    EXPECT_NE(screen, blank);
+    EXPECT_EQ(blank.to_string(), std::string(25, '\n'));
+    EXPECT_EQ(screen.to_string(), "\n  ╔═♥ x\n" + std::string(22, '\n') + "e\n");
+    console::Screen copy = screen;
+    copy.at(24, 0).ch = 'f';
+    EXPECT_EQ(screen.at(24, 0).ch, 'e');
 }
 
 TEST(Cp437, TableMatchesTheScreenGlyphs) {

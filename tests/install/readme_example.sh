@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# readme_example.sh BUILD_DIR README CXX FLAGS
+# readme_example.sh BUILD_DIR README CXX [FLAGS]
 # Installs BUILD_DIR into a scratch prefix, takes the two example files out of README (the code
-# blocks after "<!-- example: NAME -->"), builds them with find_package against the prefix, makes
-# PHONES.vrn with the installed utility and checks what the example prints.
+# blocks after "<!-- example: NAME -->") and builds them against the prefix twice, with
+# find_package (the engine component alone, ncurses made unfindable) and with pkg-config; makes
+# PHONES.vrn with the installed utility and checks what both builds print.
 set -euo pipefail
 build=$1 readme=$2 cxx=$3 flags=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in "$work/prefix/bin/vornadm" "$work/prefix/bin/vorndemo" "$work/prefix/bin/tagdemo" \
-         "$work/prefix/include/vornstore/vorn/vorn.h" "$work/prefix/include/vornstore/ssort/sort.h" \
-         "$work/prefix/include/vornstore/windows/windows.h"; do
-  [ -e "$f" ] || { echo "not installed: $f"; exit 1; }
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/vornadm bin/vorndemo bin/tagdemo include/vornstore/vorn/vorn.h \
+         include/vornstore/ssort/sort.h include/vornstore/windows/windows.h; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
 mkdir -p "$work/app" "$work/data"
@@ -24,15 +25,27 @@ for name in CMakeLists.txt main.cpp; do
   [ -s "$work/app/$name" ] || { echo "README has no example $name"; exit 1; }
 done
 
-cmake -S "$work/app" -B "$work/app/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+# The engine alone must not look for the console's ncurses.
+cmake -S "$work/app" -B "$work/app/build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON \
       -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/app/build" >/dev/null
 
+pc_path=$(dirname "$(find "$prefix" -name vornstore-vorn-demo.pc)")
+pc() { PKG_CONFIG_PATH=$pc_path pkg-config "$@" vornstore-vorn-demo; }
+# shellcheck disable=SC2046 # the flags are words
+"$cxx" -std=c++20 $flags -o "$work/app/phones-pc" "$work/app/main.cpp" $(pc --cflags --libs) \
+       -Wl,-rpath,"$(pc --variable=libdir)"
+
 cd "$work/data"
-printf '1PHONES\rPhone list\r12\r40\r50\ry\033\033' | "$work/prefix/bin/vornadm" >/dev/null
-out=$("$work/app/build/phones")
-expected="SMITH: 555-0142 (record "
-case "$out" in
-  "$expected"*) echo "$out" ;;
-  *) echo "unexpected output: $out"; exit 1 ;;
-esac
+printf '1PHONES\rPhone list\r12\r40\r50\ry\033\033' | "$prefix/bin/vornadm" >/dev/null
+for program in "$work/app/build/phones" "$work/app/phones-pc"; do
+  if ldd "$program" | grep -q ncurses; then
+    echo "$program needs ncurses:"; ldd "$program"; exit 1
+  fi
+  out=$("$program")
+  case "$out" in
+    "SMITH: 555-0142 (record "*) echo "$(basename "$program"): $out" ;;
+    *) echo "$(basename "$program"): unexpected output: $out"; exit 1 ;;
+  esac
+done

@@ -58,8 +58,8 @@ TEST_F(LinuxTerminal, AltKeysAreNeitherEscNorTheKeyAlone) {
         {"vornadm", VORNADM_EXE, "8. Directory Check", "M-4", "8",
          "Enter Directory to check for VRN files:", "FILE DEFINITION"},
         // Alt+L: no list; the menu is still there for course maintenance.
-        {"vorndemo", VORNDEMO_EXE, "3 - (Q)uit to DOS", "M-l", "1", "Course Number:",
-         "INVOICING INFORMATION"},
+        {"vorndemo", VORNDEMO_EXE, "3 - (Q)uit to DOS", "M-l", "1",
+         "Course Number:", "INVOICING INFORMATION"},
         // Alt+X is any key: the test begins.
         {"tagdemo", TAGDEMO_EXE, "PRESS ANY KEY TO BEGIN", "M-x", "", "Items Were Written",
          "status"},
@@ -161,8 +161,8 @@ TEST_F(LinuxTerminal, NoKnownTerminalTypeEndsBeforeAnythingIsDrawn) {
         GTEST_SKIP() << "no mount namespace for the test (needs unshare and root)";
     TerminalSession tmux(dir.path());
     const std::string run = "HOME=. TERMINFO_DIRS= TERM=nosuchterm " + shell_quoted(VORNADM_EXE);
-    ASSERT_TRUE(tmux.start(
-        in_shell(dir.path(), "unshare -m sh -c " + shell_quoted(hide + "; " + run))));
+    ASSERT_TRUE(
+        tmux.start(in_shell(dir.path(), "unshare -m sh -c " + shell_quoted(hide + "; " + run))));
     ASSERT_TRUE(tmux.wait_for("status 1")) << tmux.screen();
     EXPECT_EQ(errors(), "vornadm: the terminal type \"nosuchterm\" is unknown, and neither "
                         "xterm, ansi nor vt100 is known here\n");

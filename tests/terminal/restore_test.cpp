@@ -22,7 +22,9 @@ struct Program {
     const char *quit_keys;    // its own way out from there
 };
 
-void PrintTo(const Program &p, std::ostream *os) { *os << p.name; }
+void PrintTo(const Program &p, std::ostream *os) {
+    *os << p.name;
+}
 
 const Program programs[] = {
     {"vornadm", VORNADM_EXE, "8. Directory Check", "Escape"},
@@ -35,7 +37,9 @@ struct Ending {
     int signal; // 0: the program's own way out
 };
 
-void PrintTo(const Ending &e, std::ostream *os) { *os << e.name; }
+void PrintTo(const Ending &e, std::ostream *os) {
+    *os << e.name;
+}
 
 class Restore : public ::testing::TestWithParam<std::tuple<Program, Ending>> {};
 
@@ -69,12 +73,13 @@ TEST_P(Restore, TerminalSettingsComeBack) {
     EXPECT_EQ(session.query("#{alternate_on}"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, Restore,
-    ::testing::Combine(::testing::ValuesIn(programs),
-                       ::testing::Values(Ending{"OwnWayOut", 0}, Ending{"Sigterm", SIGTERM})),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Programs, Restore,
+                         ::testing::Combine(::testing::ValuesIn(programs),
+                                            ::testing::Values(Ending{"OwnWayOut", 0},
+                                                              Ending{"Sigterm", SIGTERM})),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace

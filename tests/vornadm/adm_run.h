@@ -1,12 +1,13 @@
 // Runs the built vornadm in a scratch directory on a key script and gives the screen it left
-// behind row by row and cell by cell (1-based, as the screen is numbered).
+// behind row by row and cell by cell (1-based, as the screen is numbered), read by the shared
+// screen reader.
 #pragma once
 
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/screen_text.h"
 #include "support/vorn_fixture.h"
 
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,38 +25,22 @@ using testing_support::write_file;
 inline const std::string esc = "\x1b";
 inline const std::string enter = "\r";
 
+using testing_support::placed;
+
 struct AdmRun {
+    explicit AdmRun(testing_support::ProgramRun r)
+        : run(std::move(r)), screen(run.screen), rows(screen.rows()) {}
+
     testing_support::ProgramRun run;
+    testing_support::ScreenText screen;
     std::vector<std::string> rows; // rows[0] is screen row 1, as UTF-8 text
 
-    // Screen row r (1-based), "" beyond the rows written.
-    std::string row(int r) const {
-        return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[r - 1] : std::string();
-    }
-    // Screen row r from column c to column `last` (all 1-based), counted in cells, not bytes:
-    // the border characters take up to three bytes each.
-    std::string cells(int r, int c, int last = 80) const {
-        const std::string s = row(r);
-        std::string out;
-        int col = 1;
-        for (std::size_t i = 0; i < s.size(); ++col) {
-            std::size_t len = 1;
-            while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xc0) == 0x80)
-                ++len;
-            if (col >= c && col <= last) out += s.substr(i, len);
-            i += len;
-        }
-        return out;
-    }
+    std::string row(int r) const { return screen.row(r); }
+    std::string cells(int r, int c, int last = 80) const { return screen.cells(r, c, last); }
     // Screen row r from column c to the end of the row.
     std::string at(int r, int c) const { return cells(r, c); }
-    // Screen row r from column c to column `last` (the window's last usable column by default),
-    // trailing spaces removed.
-    std::string text_at(int r, int c, int last = 79) const {
-        std::string s = cells(r, c, last);
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    }
+    // Trailing spaces removed; to the window's last usable column by default.
+    std::string text_at(int r, int c, int last = 79) const { return screen.text_at(r, c, last); }
     // The same, in the usable area of a full-width bordered function window (its row 1 is
     // screen row 3, its column 1 screen column 2). The right border is cut off.
     std::string win(int r, int c) const {
@@ -70,30 +55,13 @@ struct AdmRun {
     }
 };
 
-// An ASCII row built from texts placed at 1-based columns, trailing spaces removed: the
-// expected form of a row that the program fills piece by piece.
-inline std::string placed(std::initializer_list<std::pair<int, std::string>> parts) {
-    std::string s;
-    for (const auto &[col, text] : parts) {
-        if (s.size() < static_cast<std::size_t>(col - 1) + text.size())
-            s.resize(static_cast<std::size_t>(col - 1) + text.size(), ' ');
-        s.replace(static_cast<std::size_t>(col - 1), text.size(), text);
-    }
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
 // env entries are "NAME=value", for example "DOSIO_FAULTS=write:3".
 inline AdmRun run_adm(const std::string &dir, const std::string &keys,
                       std::vector<std::string> env = {}) {
     testing_support::ProgramOptions opts;
     opts.dir = dir;
     opts.env = std::move(env);
-    AdmRun r;
-    r.run = testing_support::run_program(VORNADM_EXE, keys, opts);
-    r.rows = r.run.lines();
-    return r;
+    return AdmRun(testing_support::run_program(VORNADM_EXE, keys, opts));
 }
 
 } // namespace adm_test

@@ -604,10 +604,7 @@ AdmRun run_adm_as(uid_t uid, gid_t gid, const std::string &dir, const std::strin
     opts.dir = dir;
     opts.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
                  "--clear-groups", VORNADM_EXE};
-    AdmRun r;
-    r.run = testing_support::run_program("/usr/bin/setpriv", keys, opts);
-    r.rows = r.run.lines();
-    return r;
+    return AdmRun(testing_support::run_program("/usr/bin/setpriv", keys, opts));
 }
 
 // The resized file keeps its mode and, when root resizes another user's file, its owner and

@@ -1,6 +1,8 @@
 // The shell and the shared prompts run in-process on the console's memory screen, where the
 // bells can be counted.
 #include "console/console.h"
+#include "console/testing.h"
+#include "support/screen_text.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -21,12 +23,8 @@ class Prompts : public testing::Test {
         windows::w_quit();
         vorn::vr_close_all();
     }
-    // The character bytes of screen row r from column c, 1-based, to the end of the row.
-    static std::string at(int r, int c) {
-        std::string s;
-        for (int col = c; col <= console::cols; ++col)
-            s += static_cast<char>(console::char_at(r - 1, col - 1));
-        return s;
+    static testing_support::ScreenText shown() {
+        return testing_support::ScreenText(console::screen().to_string());
     }
     static void open_window() {
         windows::w_init(3, 0);
@@ -38,15 +36,15 @@ TEST_F(Prompts, MenuIgnoresOtherKeysSilently) {
     console::feed_keys(std::string("a0Z9\0;\0D", 8));
     EXPECT_THROW(run_utility(), console::keys_exhausted);
     EXPECT_EQ(console::bell_count(), 0);
-    EXPECT_EQ(at(10, 27).substr(0, 27), "1. File Create / Initialize");
-    EXPECT_EQ(at(3, 1).substr(0, 10), std::string(10, ' '));
+    EXPECT_EQ(shown().cells(10, 27, 53), "1. File Create / Initialize");
+    EXPECT_EQ(shown().text_at(3, 1, 10), "");
 }
 
 TEST_F(Prompts, MissingFileRingsOnce) {
     console::feed_keys("4nosuchfile\r");
     EXPECT_THROW(run_utility(), console::keys_exhausted);
     EXPECT_EQ(console::bell_count(), 1);
-    EXPECT_EQ(at(4, 18).substr(0, 31), "$$ Vornlink File Open Failed $$");
+    EXPECT_EQ(shown().cells(4, 18, 48), "$$ Vornlink File Open Failed $$");
 }
 
 TEST_F(Prompts, EmsgWaitsThenBlanksFromItsColumn) {
@@ -55,11 +53,11 @@ TEST_F(Prompts, EmsgWaitsThenBlanksFromItsColumn) {
     console::feed_keys("");
     EXPECT_THROW(emsg(3, 5, "$$ MESSAGE $$"), console::keys_exhausted);
     EXPECT_EQ(console::bell_count(), 1);
-    EXPECT_EQ(at(5, 2).substr(0, 17), "LEFT$$ MESSAGE $$");
+    EXPECT_EQ(shown().cells(5, 2, 18), "LEFT$$ MESSAGE $$");
 
     console::feed_keys("x");
     emsg(3, 5, "$$ MESSAGE $$");
-    EXPECT_EQ(at(5, 2).substr(0, 78), "LEFT" + std::string(74, ' '));
+    EXPECT_EQ(shown().cells(5, 2, 79), "LEFT" + std::string(74, ' '));
     EXPECT_EQ(windows::w_row, 5);
     EXPECT_EQ(windows::w_col, 6);
 }

@@ -57,15 +57,11 @@ outcome fast_rehash(const std::string &old_name, const std::string &work_path,
     EXPECT_EQ(vr_open(1, old_name.c_str()), 0);
     const int h = dosio::open_shared(work_path.c_str());
     EXPECT_GE(h, 0);
-    const KeyedHeader wh = KeyedFile(work_path).header();
-    ft to;
-    to.handle = static_cast<std::int16_t>(h);
-    to.keysize = wh.keysize;
-    to.recsize = wh.recsize;
-    to.records = wh.records;
-    to.kpb = wh.kpb;
-    to.hblocks = wh.hblocks;
-    to.dbeg = wh.dbeg;
+    unsigned char head[fildef_size];
+    EXPECT_EQ(dosio::pread(h, head, sizeof head, 0), fildef_size);
+    fildef fd{};
+    decode_fildef(head, fd);
+    const ft to = table_entry(h, fd);
     const rehash_result r = rehash(ftbl[1], to, [&](std::int32_t n) {
         if (last_progress) *last_progress = n;
     });
@@ -153,7 +149,8 @@ TEST(Rehash, FailedWritesLeaveTheWorkFileOfThePerRecordLoop) {
         ScratchDir dir;
         const auto old = random_old_file(dir.file("old.vrn"), rng);
         KeyedHeader layout = old.header();
-        layout.recsize = static_cast<std::int16_t>(layout.recsize == 512 ? 511 : layout.recsize + 1);
+        layout.recsize =
+            static_cast<std::int16_t>(layout.recsize == 512 ? 511 : layout.recsize + 1);
         layout.dbeg = 128 + 1024 * layout.hblocks;
         const auto loop = KeyedFile::create(dir.file("loop.vrn"), layout);
         const auto fast = KeyedFile::create(dir.file("fast.vrn"), layout);

@@ -1,6 +1,8 @@
 // The program's own routines in this process: field entry and the message line on the memory
 // console, the number conversions, the course record's file image and the password check.
 #include "console/console.h"
+#include "console/testing.h"
+#include "support/screen_text.h"
 #include "vorndemo/convert.h"
 #include "vorndemo/courserec.h"
 #include "vorndemo/demo.h"
@@ -17,9 +19,8 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string trimmed_row(int r) {
-    std::string s = console::row_text(r);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+testing_support::ScreenText shown() {
+    return testing_support::ScreenText(console::screen().to_string());
 }
 
 class DemoConsole : public ::testing::Test {
@@ -56,7 +57,7 @@ TEST_P(DemoFieldEntry, EditsTheBufferAsTheKeysSay) {
     EXPECT_EQ(vorndemo::w_enter(buf, tc.count), tc.returned);
     EXPECT_EQ(std::string(buf), tc.result);
     EXPECT_EQ(console::bell_count() - bells_before, tc.bells);
-    EXPECT_EQ(trimmed_row(0), tc.shown);
+    EXPECT_EQ(shown().row(1), tc.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,7 +80,7 @@ TEST_F(DemoConsole, MaskedEntryShowsAsterisksOnly) {
     console::feed_keys("se\bcret\r");
     vorndemo::w_enter(buf, 10, vorndemo::echo::masked);
     EXPECT_STREQ(buf, "SCRET");
-    EXPECT_EQ(trimmed_row(0), "*****");
+    EXPECT_EQ(shown().row(1), "*****");
 }
 
 TEST_F(DemoConsole, ErrorShowsOnRow24UntilAKeyThenWipesIt) {
@@ -87,13 +88,13 @@ TEST_F(DemoConsole, ErrorShowsOnRow24UntilAKeyThenWipesIt) {
     int bells_before = console::bell_count();
     EXPECT_THROW(vorndemo::error(message), console::keys_exhausted);
     EXPECT_EQ(console::bell_count() - bells_before, 1);
-    EXPECT_EQ(trimmed_row(23), " TWENTY CHARS MESSAGE");
+    EXPECT_EQ(shown().row(24), " TWENTY CHARS MESSAGE");
 
     console::gotoxy(1, 24);
     console::printf("%s", std::string(80, '#').c_str());
     console::feed_keys("k");
     vorndemo::error(message);
-    EXPECT_EQ(console::row_text(23), "#" + std::string(54, ' ') + std::string(25, '#'));
+    EXPECT_EQ(shown().row(24), "#" + std::string(54, ' ') + std::string(25, '#'));
 }
 
 TEST_F(DemoConsole, ErrorTakesAnExtendedKeyWhole) {

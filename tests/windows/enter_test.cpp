@@ -12,6 +12,7 @@ using namespace windows;
 
 const std::string del("\0\x53", 2);
 const std::string up_arrow("\0\x48", 2);
+const std::string alt_x("\0\x2D", 2);
 
 struct EntryCase {
     const char *name;
@@ -47,7 +48,7 @@ TEST_P(Entry, KeyRules) {
     EXPECT_EQ(w_enter(buf, k.count, k.start != nullptr ? 1 : 0), k.result);
     EXPECT_STREQ(buf, k.stored);
     EXPECT_EQ(console::bell_count() - bells, k.bells);
-    EXPECT_EQ(text(7, 13, static_cast<int>(std::strlen(k.shown))), k.shown);
+    EXPECT_EQ(shown().cells(7, 13, 12 + static_cast<int>(std::strlen(k.shown))), k.shown);
     EXPECT_EQ(w_row, 7);
     EXPECT_EQ(w_col, 13 + static_cast<int>(std::strlen(k.stored)));
     EXPECT_EQ(w_upcase, 0);
@@ -65,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"StartValueEditedAfterBackspace", -7, "250", "\b\r", 0x0D, "25", 0, "25  "},
         EntryCase{"StartValueKeptOnEnter", 7, "250", "\r", 0x0D, "250", 0, "250 "},
         EntryCase{"ExtendedKeyErasesStartValue", 7, "250", up_arrow + "\r", 0x0D, "", 1, "    "},
+        EntryCase{"AltKeyRefusedWithABell", 10, nullptr, "ab" + alt_x + "c\r", 0x0D, "abc", 1,
+                  "abc "},
         EntryCase{"DelEmptiesField", 10, nullptr, "abcde" + del + "\r", 0x0D, "", 1, "      "},
         EntryCase{"DelThenTyping", 10, "old", del + "ne\r", 0x0D, "ne", 1, "ne   "},
         EntryCase{"EscKeepsTypedText", 10, "xyz", "AB\x1b", 0x1B, "AB", 0, "AB   "},
@@ -125,7 +128,7 @@ TEST_F(WrappingField, BlockCursorWrapsAndFullFieldRings) {
     console::feed_keys("ABCDEFGHIJKLMNOP");
     const int bells = console::bell_count();
     EXPECT_THROW(w_enter(buf, 15, 0), console::keys_exhausted);
-    EXPECT_EQ(text(6, 65, 15), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(shown().cells(6, 65, 79), "ABCDEFGHIJKLMNO");
     EXPECT_EQ(ch(7, 2), 0xDB);
     EXPECT_EQ(at(7, 2), 0x03);
     EXPECT_EQ(console::bell_count() - bells, 1);
@@ -135,7 +138,7 @@ TEST_F(WrappingField, BackspaceFollowsTheFieldBackAcrossRows) {
     console::feed_keys("ABCDEFGHIJKLMNO\b\bYZ\r");
     EXPECT_EQ(w_enter(buf, 15, 0), 0x0D);
     EXPECT_STREQ(buf, "ABCDEFGHIJKLMYZ");
-    EXPECT_EQ(text(6, 78, 2), "YZ");
+    EXPECT_EQ(shown().cells(6, 78, 79), "YZ");
     EXPECT_EQ(ch(7, 2), ' ');
     expect_cursor(7, 2);
 }
@@ -144,7 +147,7 @@ TEST_F(WrappingField, BlockCursorShowsWhileWaiting) {
     std::strcpy(buf, "42");
     console::feed_keys("");
     EXPECT_THROW(w_enter(buf, -3, 1), console::keys_exhausted);
-    EXPECT_EQ(text(6, 65, 3), "42\xDB");
+    EXPECT_EQ(shown().cells(6, 65, 67), "42█");
 }
 
 } // namespace

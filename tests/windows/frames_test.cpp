@@ -45,29 +45,22 @@ TEST_F(WindowTest, NewWindowTakesLowestFreeSlot) {
 
 TEST_F(WindowTest, FileResizeFrameCellByCell) {
     ASSERT_EQ(w_add(2, 25, 1, 80, 2, 3, 0, "FILE RESIZE"), 1);
-    const std::string title = "FILE RESIZE";
-    for (int c = 1; c <= 80; ++c) {
-        std::uint8_t top = 0xCD;
-        if (c == 1)
-            top = 0xC9;
-        else if (c == 80)
-            top = 0xBB;
-        else if (c >= 3 && c < 3 + static_cast<int>(title.size()))
-            top = static_cast<std::uint8_t>(title[c - 3]);
-        EXPECT_EQ(ch(2, c), top) << "top row, column " << c;
-        std::uint8_t bottom = c == 1 ? 0xC8 : c == 80 ? 0xBC : 0xCD;
-        EXPECT_EQ(ch(25, c), bottom) << "bottom row, column " << c;
-    }
-    for (int r = 3; r <= 24; ++r) {
-        EXPECT_EQ(ch(r, 1), 0xBA) << r;
-        EXPECT_EQ(ch(r, 80), 0xBA) << r;
-        EXPECT_EQ(text(r, 2, 78), std::string(78, ' ')) << r;
-    }
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    std::string row1;
+    for (int c = 1; c <= 80; ++c)
+        row1 += static_cast<char>(pattern_char(1, c));
+    // The whole screen in one comparison: row 1 untouched, the frame over rows 2-25.
+    EXPECT_EQ(shown().text(), row1 + "\n╔═FILE RESIZE" + repeat("═", 66) + "╗\n" +
+                                  repeat("║" + std::string(78, ' ') + "║\n", 22) + "╚" +
+                                  repeat("═", 78) + "╝\n");
     for (int r = 2; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c)
             ASSERT_EQ(at(r, c), 0x03) << r << "," << c;
-    for (int c = 1; c <= 80; ++c)
-        ASSERT_EQ(ch(1, c), pattern_char(1, c));
     EXPECT_EQ(w_srow, 3);
     EXPECT_EQ(w_erow, 24);
     EXPECT_EQ(w_scol, 2);
@@ -96,14 +89,17 @@ TEST_P(BorderStyle, DrawsBorderTitleAndUsableArea) {
     EXPECT_EQ(ch(5, 30), s.ur);
     EXPECT_EQ(ch(9, 10), s.ll);
     EXPECT_EQ(ch(9, 30), s.lr);
-    EXPECT_EQ(text(5, 11, 1), std::string(1, static_cast<char>(s.horiz)));
-    EXPECT_EQ(text(5, 12, 5), "TITLE");
-    EXPECT_EQ(text(5, 17, 13), std::string(13, static_cast<char>(s.horiz)));
-    EXPECT_EQ(text(9, 11, 19), std::string(19, static_cast<char>(s.horiz)));
+    EXPECT_EQ(shown().cells(5, 12, 16), "TITLE");
+    for (int c = 11; c <= 29; ++c) {
+        if (c < 12 || c > 16) {
+            EXPECT_EQ(ch(5, c), s.horiz) << c;
+        }
+        EXPECT_EQ(ch(9, c), s.horiz) << c;
+    }
     for (int r = 6; r <= 8; ++r) {
         EXPECT_EQ(ch(r, 10), s.vert);
         EXPECT_EQ(ch(r, 30), s.vert);
-        EXPECT_EQ(text(r, 11, 19), std::string(19, ' '));
+        EXPECT_EQ(shown().cells(r, 11, 29), std::string(19, ' '));
     }
     for (int r = 5; r <= 9; ++r)
         for (int c = 10; c <= 30; ++c)
@@ -126,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, BorderStyle,
 TEST_F(WindowTest, StyleZeroHasNoBorderNoTitle) {
     ASSERT_EQ(w_add(5, 9, 10, 30, 0, 14, 1, "TITLE"), 1);
     for (int r = 5; r <= 9; ++r) {
-        EXPECT_EQ(text(r, 10, 21), std::string(21, ' '));
+        EXPECT_EQ(shown().cells(r, 10, 30), std::string(21, ' '));
         EXPECT_EQ(ch(r, 9), pattern_char(r, 9));
         EXPECT_EQ(ch(r, 31), pattern_char(r, 31));
     }
@@ -141,7 +137,7 @@ TEST_F(WindowTest, StyleZeroHasNoBorderNoTitle) {
 
 TEST_F(WindowTest, TitleStopsAtRightEdgeUnderCorner) {
     ASSERT_EQ(w_add(10, 12, 40, 45, 1, 3, 0, "ABCDEFGH"), 1);
-    EXPECT_EQ(text(10, 42, 3), "ABC");
+    EXPECT_EQ(shown().cells(10, 42, 44), "ABC");
     EXPECT_EQ(ch(10, 45), 0xBF);
     EXPECT_EQ(ch(10, 46), pattern_char(10, 46));
 }
@@ -297,21 +293,20 @@ TEST(WindowInit, CursorFoundAtInitComesBackAtQuit) {
     EXPECT_EQ(col, 12);
 }
 
-TEST(WindowInit, AdapterFollowsTheTextMode) {
+// Both adapters' cell memories are the one cell array of the emulated screen.
+TEST(WindowInit, ReturnsTheTextModeAndTakesTheConsolesCellsInBoth) {
     testing_support::ScratchDir scratch;
     struct Case {
         bool mono;
         std::int16_t mode;
-        std::uint16_t segment;
     };
-    for (const Case &k : {Case{false, 3, 0xB800}, Case{true, 7, 0xB000}}) {
+    for (const Case &k : {Case{false, 3}, Case{true, 7}}) {
         console::use_memory();
         if (k.mono)
             setenv("CONSOLE_MONO", "1", 1);
         else
             unsetenv("CONSOLE_MONO");
         EXPECT_EQ(windows::w_init(3, 0), k.mode);
-        EXPECT_EQ(windows::cell_segment, k.segment);
         EXPECT_EQ(windows::w_scr, console::cells());
         unsetenv("CONSOLE_MONO");
         windows::w_quit();

@@ -40,15 +40,15 @@ TEST_F(ResizeWindow, ScrollsAtTheLastCellWhenScrollIsOn) {
     w_pc(22, 78);
     w_putc('L');
     expect_cursor(24, 2);
-    EXPECT_EQ(text(23, 2, 11), "bottom line");
+    EXPECT_EQ(shown().cells(23, 2, 12), "bottom line");
     EXPECT_EQ(ch(23, 79), 'L');
-    EXPECT_EQ(text(3, 2, 6), "second");
+    EXPECT_EQ(shown().cells(3, 2, 7), "second");
     for (int c = 2; c <= 79; ++c) {
         ASSERT_EQ(ch(24, c), ' ') << c;
         ASSERT_EQ(at(24, c), 0x1E) << c;
     }
     // The border does not move.
-    EXPECT_EQ(text(2, 3, 11), "FILE RESIZE");
+    EXPECT_EQ(shown().cells(2, 3, 13), "FILE RESIZE");
     EXPECT_EQ(ch(25, 1), 0xC8);
     EXPECT_EQ(ch(24, 80), 0xBA);
 }
@@ -56,7 +56,7 @@ TEST_F(ResizeWindow, ScrollsAtTheLastCellWhenScrollIsOn) {
 TEST_F(ResizeWindow, LineFeedMovesOnAndCarriageReturnIsAGlyph) {
     w_puts("A\nB\r");
     EXPECT_EQ(ch(3, 2), 'A');
-    EXPECT_EQ(text(3, 3, 77), std::string(77, ' '));
+    EXPECT_EQ(shown().cells(3, 3, 79), std::string(77, ' '));
     EXPECT_EQ(ch(4, 2), 'B');
     EXPECT_EQ(ch(4, 3), 0x0D);
     EXPECT_EQ(at(4, 3), 0x03);
@@ -126,7 +126,7 @@ TEST_F(ResizeWindow, ClearBlanksTheUsableAreaOnly) {
             ASSERT_EQ(ch(r, c), ' ');
             ASSERT_EQ(at(r, c), 0x4F);
         }
-    EXPECT_EQ(text(2, 3, 11), "FILE RESIZE");
+    EXPECT_EQ(shown().cells(2, 3, 13), "FILE RESIZE");
     EXPECT_EQ(at(2, 3), 0x03);
     EXPECT_EQ(ch(1, 1), pattern_char(1, 1));
 }
@@ -137,8 +137,8 @@ TEST_F(ResizeWindow, ColourChangeRecoloursEveryUsableCell) {
     w_pc(5, 7);
     w_cchange(14, 1);
     expect_cursor(7, 8);
-    EXPECT_EQ(text(3, 2, 5), "hello");
-    EXPECT_EQ(text(24, 71, 3), "end");
+    EXPECT_EQ(shown().cells(3, 2, 6), "hello");
+    EXPECT_EQ(shown().cells(24, 71, 73), "end");
     for (int r = 3; r <= 24; ++r)
         for (int c = 2; c <= 79; ++c)
             ASSERT_EQ(at(r, c), 0x1E) << r << "," << c;
@@ -189,8 +189,8 @@ TEST_F(ResizeWindow, RecolouringNeverScrolls) {
     w_pc(10, 10);
     w_cchange(14, 1);
     w_satt(12, 2, 22, 1, 0);
-    EXPECT_EQ(text(3, 2, 3), "top");
-    EXPECT_EQ(text(24, 2, 6), "bottom");
+    EXPECT_EQ(shown().cells(3, 2, 4), "top");
+    EXPECT_EQ(shown().cells(24, 2, 7), "bottom");
     EXPECT_EQ(at(3, 2), 0x1E);
     EXPECT_EQ(at(24, 79), 0x2C);
     EXPECT_EQ(w_scroll, 1);
@@ -220,13 +220,13 @@ TEST_F(ResizeWindow, ScrollDownBringsABlankTopLine) {
     w_pc(3, 3);
     w_scdn();
     expect_cursor(5, 4);
-    EXPECT_EQ(text(4, 2, 5), "first");
+    EXPECT_EQ(shown().cells(4, 2, 6), "first");
     for (int c = 2; c <= 79; ++c) {
         ASSERT_EQ(ch(3, c), ' ');
         ASSERT_EQ(at(3, c), 0x1E);
     }
-    EXPECT_EQ(text(24, 2, 4), std::string(4, ' '));
-    EXPECT_EQ(text(2, 3, 11), "FILE RESIZE");
+    EXPECT_EQ(shown().cells(24, 2, 5), std::string(4, ' '));
+    EXPECT_EQ(shown().cells(2, 3, 13), "FILE RESIZE");
 }
 
 TEST_F(ResizeWindow, BeepRingsWithoutTouchingTheScreen) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "console/console.h"
+#include "console/testing.h"
 #include "dosio/dosio.h"
 #include "support/scratch_dir.h"
+#include "support/screen_text.h"
 #include "windows/windows.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +16,20 @@
 
 namespace window_tests {
 
-// Absolute 1-based cell access on the console's own cell array.
+// Absolute 1-based positions, as the library counts them, on the console's screen.
+inline console::Cell &cell(int row, int col) {
+    return console::screen().at(row - 1, col - 1);
+}
 inline std::uint8_t ch(int row, int col) {
-    return console::cells()[(row - 1) * 160 + (col - 1) * 2];
+    return cell(row, col).ch;
 }
 inline std::uint8_t at(int row, int col) {
-    return console::cells()[(row - 1) * 160 + (col - 1) * 2 + 1];
+    return cell(row, col).attr;
 }
 
-// The characters of one row from `col` for `n` cells.
-inline std::string text(int row, int col, int n) {
-    std::string s;
-    for (int c = col; c < col + n; ++c)
-        s += static_cast<char>(ch(row, c));
-    return s;
+// The screen as text, read as every test reads screens.
+inline testing_support::ScreenText shown() {
+    return testing_support::ScreenText(console::screen().to_string());
 }
 
 // The pattern the screen holds before any window opens.
@@ -47,12 +49,9 @@ class WindowTest : public ::testing::Test {
         w_srow = 1, w_erow = 25, w_scol = 1, w_ecol = 80;
         w_row = 1, w_col = 1, w_pos = 0, w_cframe = 0, w_b = 0;
         w_scroll = 0, w_hex = 0, w_upcase = 0;
-        std::uint8_t *cells = console::cells();
         for (int r = 1; r <= 25; ++r)
-            for (int c = 1; c <= 80; ++c) {
-                cells[(r - 1) * 160 + (c - 1) * 2] = pattern_char(r, c);
-                cells[(r - 1) * 160 + (c - 1) * 2 + 1] = pattern_attr(r, c);
-            }
+            for (int c = 1; c <= 80; ++c)
+                cell(r, c) = {pattern_char(r, c), pattern_attr(r, c)};
         w_init(7, 1);
     }
 
@@ -62,7 +61,8 @@ class WindowTest : public ::testing::Test {
     }
 
     static std::vector<std::uint8_t> screen() {
-        return {console::cells(), console::cells() + console::cell_bytes};
+        const std::uint8_t *bytes = console::screen().bytes();
+        return {bytes, bytes + console::cell_bytes};
     }
 
     // The cursor triple must always agree.

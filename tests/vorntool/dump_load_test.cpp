@@ -1,0 +1,216 @@
+// dump and load: a file and the one loaded from its dump have the same definition and the
+// same live (key, record) pairs; a damaged or hostile dump, a failing disk or a kill leave no
+// file behind.
+#include "vorn_run.h"
+
+#include "support/vorn_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::KeyedFile;
+using testing_support::ScratchDir;
+using testing_support::key_for_block;
+using testing_support::read_file;
+using testing_support::write_file;
+using vorn_testing::names_in;
+using vorn_testing::vorn;
+
+// Three blocks of 102 slots (key length 9, record size 16) laid out as a long-used file looks:
+// block 2 full of keys at home, so one more key with home 2 wrapped round into block 0; a
+// deleted slot in front of live ones; two records under one key; records with bytes at the
+// very end and records of zeros only.
+KeyedFile used_file(const std::string &path) {
+    auto h = testing_support::keyed_layout_blocks(10, 16, 3);
+    h.filename = "USED FILE";
+    auto f = KeyedFile::create(path, h);
+    for (int s = 0; s < 102; ++s) {
+        f.put_key(2, s, key_for_block(2, 3, 9, s));
+        f.put_record(2 * 102 + s, std::string(1, static_cast<char>(s)) + "rec");
+    }
+    f.put_key(0, 0, key_for_block(2, 3, 9, 102)); // wrapped past the last block
+    f.put_record(0, std::string(15, '\0') + "\xff");
+    f.put_key(0, 1, "GONE");
+    f.mark_deleted(0, 1);
+    f.put_key(0, 2, key_for_block(0, 3, 5));
+    f.put_record(2, "\"quoted\\\"");
+    f.put_key(1, 0, key_for_block(1, 3, 4));
+    f.put_key(1, 1, key_for_block(1, 3, 4)); // the same key again
+    f.put_record(102, "first");
+    f.put_record(103, "second");
+    return f;
+}
+
+std::vector<std::string> sorted_pairs(const ScratchDir &dir, const std::string &file) {
+    auto r = vorn(dir, {"list", file, "--hex"});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::vector<std::string> lines;
+    std::istringstream in(r.screen);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+nlohmann::json info(const ScratchDir &dir, const std::string &file) {
+    auto r = vorn(dir, {"info", file, "--json"});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return nlohmann::json::parse(r.screen);
+}
+
+TEST(DumpLoad, GivesTheSameDefinitionAndLivePairs) {
+    ScratchDir dir;
+    used_file(dir.file("used.vrn"));
+    auto dumped = vorn(dir, {"dump", "used", "used.dump"});
+    ASSERT_EQ(dumped.status, 0) << dumped.errors;
+    auto loaded = vorn(dir, {"load", "copy", "used.dump"});
+    ASSERT_EQ(loaded.status, 0) << loaded.errors;
+    EXPECT_EQ(loaded.errors, "");
+
+    auto a = info(dir, "used"), b = info(dir, "copy");
+    for (const char *k : {"name", "key_length", "slot_size", "record_size", "records",
+                          "hash_blocks", "keys_per_block", "total_bytes", "live"})
+        EXPECT_EQ(a[k], b[k]) << k;
+    EXPECT_EQ(a["live"], 106);
+    EXPECT_EQ(b["deleted"], 0);
+    EXPECT_EQ(sorted_pairs(dir, "used"), sorted_pairs(dir, "copy"));
+    EXPECT_EQ(vorn(dir, {"check", "copy"}).status, 0);
+
+    // Through a pipe, with more room and another name.
+    auto piped = vorn(dir, {"dump", "used"});
+    auto roomy = vorn(dir, {"load", "roomy", "-", "--records", "1000", "--name", "ROOMY"},
+                      piped.screen);
+    ASSERT_EQ(roomy.status, 0) << roomy.errors;
+    EXPECT_EQ(info(dir, "roomy")["records"], 1020);
+    EXPECT_EQ(info(dir, "roomy")["name"], "ROOMY");
+    EXPECT_EQ(sorted_pairs(dir, "used"), sorted_pairs(dir, "roomy"));
+}
+
+TEST(DumpLoad, TheDumpOfASmallFileIsTheDocumentedText) {
+    ScratchDir dir;
+    ASSERT_EQ(vorn(dir, {"create", "t", "--key-length", "3", "--record-size", "4", "--records",
+                         "0", "--name", "T"}).status, 0);
+    ASSERT_EQ(vorn(dir, {"put", "t", "K", "a\"\\"}).status, 0);
+    ASSERT_EQ(vorn(dir, {"put", "t", "L", ""}).status, 0);
+    auto r = vorn(dir, {"dump", "t"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.screen, "# vorn dump of t.vrn\nformat vorn-dump 1\nname \"T\"\nkey-length 3\n"
+                        "record-size 4\npositions 256\nlive 2\nrecord \"K\"\n \"a\\\"\\\\\"\n"
+                        "record \"L\"\nend 2\n");
+}
+
+struct bad_dump {
+    const char *what;
+    std::string body; // after the definition of a 3-character key, 4-byte record file
+    int line;
+};
+
+TEST(DumpLoad, DamagedOrHostileDumpsAreRefusedWithTheLineAndLeaveNoFile) {
+    // Two hash blocks, so that a key can hash outside the index.
+    const std::string head = "format vorn-dump 1\nname \"T\"\nkey-length 3\nrecord-size 4\n"
+                             "positions 512\nlive 1\n";
+    std::vector<bad_dump> cases = {
+        {"wrong count", "record \"K\"\nend 2\n", 8},
+        {"bad hex", "record \"K\"\n \"\\x4\"\nend 1\n", 8},
+        {"key too long", "record \"KEYS\"\nend 1\n", 7},
+        {"record too long", "record \"K\"\n \"abcde\"\nend 1\n", 8},
+        {"key the index cannot hash", "record \"\\x80\"\nend 1\n", 7},
+        {"cut short", "record \"K\"\n", 8},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        write_file(dir.file("in.dump"), head + c.body);
+        auto r = vorn(dir, {"load", "new", "in.dump"});
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.errors.rfind("vorn: in.dump: line " + std::to_string(c.line) + ": ", 0), 0u)
+            << c.what << ": " << r.errors;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.dump"}) << c.what;
+    }
+}
+
+TEST(DumpLoad, AnExistingFileIsRefusedAndKept) {
+    ScratchDir dir;
+    ASSERT_EQ(vorn(dir, {"create", "t", "--key-length", "3", "--record-size", "4", "--records",
+                         "0"}).status, 0);
+    std::string before = read_file(dir.file("t.vrn"));
+    auto dump = vorn(dir, {"dump", "t"}).screen;
+    auto r = vorn(dir, {"load", "T", "-"}, dump);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "vorn: t.vrn: a file of that name already exists\n");
+    EXPECT_EQ(read_file(dir.file("t.vrn")), before);
+}
+
+TEST(DumpLoad, AFailingOrFullDiskLeavesNoFile) {
+    ScratchDir dir;
+    ASSERT_EQ(vorn(dir, {"create", "src", "--key-length", "3", "--record-size", "4", "--records",
+                         "0"}).status, 0);
+    for (const char *k : {"a", "b", "c"})
+        ASSERT_EQ(vorn(dir, {"put", "src", k, k}).status, 0);
+    auto dump = vorn(dir, {"dump", "src"}).screen;
+    // The n-th write fails (or stores only part, as on a full disk), for every n until the load
+    // gets through; and the commit fails.
+    std::vector<std::string> faults = {"commit:1"};
+    for (const char *kind : {"", ":short"})
+        for (int n = 1; n <= 12; ++n)
+            faults.push_back("write:" + std::to_string(n) + kind);
+    int loaded = 0;
+    for (const auto &fault : faults) {
+        auto r = vorn(dir, {"load", "copy", "-"}, dump, {"DOSIO_FAULTS=" + fault});
+        if (r.status == 0) {
+            ++loaded;
+            EXPECT_EQ(sorted_pairs(dir, "src"), sorted_pairs(dir, "copy")) << fault;
+            ASSERT_EQ(::unlink(dir.file("copy.vrn").c_str()), 0);
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << fault << ": " << r.errors;
+        EXPECT_EQ(r.errors.rfind("vorn: copy.vrn: ", 0), 0u) << fault << ": " << r.errors;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"src.vrn"}) << fault;
+    }
+    EXPECT_GE(loaded, 2) << "the last faults come after the load's last write";
+    EXPECT_LT(loaded, 20);
+}
+
+TEST(DumpLoad, AKilledLoadLeavesNoFile) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        ScratchDir dir;
+        int in[2];
+        ASSERT_EQ(::pipe(in), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            ::close(in[0]);
+            ::close(in[1]);
+            if (::chdir(dir.path().c_str()) != 0) _exit(126);
+            ::execl(VORN_EXE, VORN_EXE, "load", "new", "-", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ::close(in[0]);
+        std::string part = "format vorn-dump 1\nname \"T\"\nkey-length 3\nrecord-size 4\n"
+                           "positions 256\nlive 2\nrecord \"K\"\n";
+        ASSERT_EQ(::write(in[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        // The work file is made and named once the load has begun; then the load waits for
+        // the rest of its input.
+        std::vector<std::string> work = {".new.vrn." + std::to_string(pid) + "-0.vrn"};
+        for (int i = 0; i < 500 && names_in(dir.path()) != work; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(names_in(dir.path()), work);
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(in[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << sig;
+    }
+}
+
+} // namespace

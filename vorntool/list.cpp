@@ -1,0 +1,47 @@
+// vorn list FILE [--keys] [--sorted] [--text | --hex] [--numbers]
+#include "vorntool/command.h"
+#include "vorntool/keyed_path.h"
+#include "vorntool/record_text.h"
+#include "vorntool/sorted_records.h"
+#include "vorntool/text_output.h"
+
+#include "vorn/file.h"
+
+namespace vorntool {
+
+void add_list(CLI::App &app) {
+    struct options {
+        std::string file;
+        bool keys = false, sorted = false, numbers = false;
+        record_form form = record_form::text;
+    };
+    auto o = std::make_shared<options>();
+    auto *cmd = app.add_subcommand(
+        "list", "every live record, one line each: key, a tab, the record as text");
+    cmd->add_option("FILE", o->file, "the keyed file")->required();
+    cmd->add_flag("--keys", o->keys, "the keys only");
+    cmd->add_flag("--sorted", o->sorted,
+                  "in key order (a to z as capitals; equal keys in record-number order) "
+                  "instead of record-number order");
+    cmd->add_flag("--numbers", o->numbers, "the record number first, then a tab");
+    add_form_flags(cmd, o->form, record_form::text);
+    cmd->callback([o] {
+        auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
+        text_output out("-");
+        std::ostream &s = out.stream();
+        auto line = [&](const vorn::record &r) {
+            if (o->numbers) s << r.number << '\t';
+            s << r.key;
+            if (!o->keys) s << '\t' << shown_record(r.data, o->form);
+            s << '\n';
+        };
+        if (o->sorted)
+            for_each_sorted(f, line);
+        else
+            for (const vorn::record &r : f.records())
+                line(r);
+        out.finish();
+    });
+}
+
+} // namespace vorntool

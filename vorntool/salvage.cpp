@@ -1,0 +1,159 @@
+// vorn salvage FILE NEWFILE [--records N]: every live record still readable from a damaged
+// file into a new, sound one. The damaged file is read here byte by byte through the format,
+// since the engine rightly refuses files that are not sound; only a header whose geometry is
+// broken leaves nothing to go on.
+#include "vorntool/command.h"
+#include "vorntool/failure.h"
+#include "vorntool/keyed_path.h"
+#include "vorntool/progress.h"
+#include "vorntool/work_file.h"
+
+#include "dosio/dosio.h"
+#include "vorn/file.h"
+#include "vorn/format.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace vorntool {
+
+namespace {
+
+struct salvage_counts {
+    std::int64_t copied = 0, bad_key = 0, past_end = 0, bad_blocks = 0;
+};
+
+class damaged_file {
+  public:
+    explicit damaged_file(const std::string &path) : path_(path) {
+        h_ = dosio::open_readonly(path.c_str());
+        if (h_ < 0) fail_errno(path, "cannot open");
+        unsigned char head[vorn::fildef_size];
+        if (dosio::pread(h_, head, sizeof head, 0) != static_cast<long>(sizeof head))
+            fail_trouble(path, "the header cannot be read; nothing can be salvaged without it");
+        vorn::decode_fildef(head, fd_);
+        if (!vorn::header_sound(fd_))
+            fail_trouble(path, "the header's geometry is damaged; nothing can be salvaged "
+                               "without it");
+    }
+    ~damaged_file() { dosio::close(h_); }
+    damaged_file(const damaged_file &) = delete;
+    damaged_file &operator=(const damaged_file &) = delete;
+
+    const vorn::fildef &header() const { return fd_; }
+    std::string name() const {
+        std::string n(fd_.filename, strnlen(fd_.filename, sizeof fd_.filename));
+        return n.empty() || n.size() > vorn::max_descriptive_name ? "SALVAGED" : n;
+    }
+
+    // The block's bytes, zeros past the end of the file; false when it cannot be read at all.
+    bool block(std::int32_t b, std::vector<char> &out) const {
+        out.assign(vorn::hblock_size, 0);
+        std::int64_t at = vorn::header_area + std::int64_t(vorn::hblock_size) * b;
+        return dosio::pread(h_, out.data(), out.size(), at) >= 0;
+    }
+    // The record's bytes; false when it does not lie wholly inside the file.
+    bool record(std::int64_t r, std::string &out) const {
+        out.assign(static_cast<std::size_t>(fd_.recsize), '\0');
+        std::int64_t at = fd_.dbeg + r * fd_.recsize;
+        return dosio::pread(h_, out.data(), out.size(), at) == fd_.recsize;
+    }
+
+  private:
+    std::string path_;
+    int h_;
+    vorn::fildef fd_;
+};
+
+// The key in a live slot, or nothing when the slot's bytes cannot be a key.
+std::optional<std::string> slot_key(const char *slot, int keysize) {
+    std::size_t n = strnlen(slot, static_cast<std::size_t>(keysize));
+    if (n == static_cast<std::size_t>(keysize)) return std::nullopt; // no terminator
+    for (std::size_t i = 0; i < n; ++i)
+        if (slot[i] < 32 || slot[i] > 126) return std::nullopt;
+    return std::string(slot, n);
+}
+
+salvage_counts copy_records(const damaged_file &from, vorn::File &to) {
+    const vorn::fildef &fd = from.header();
+    salvage_counts c;
+    progress shown("salvaging", fd.hblocks);
+    std::vector<char> block;
+    std::string data;
+    for (std::int32_t b = 0; b < fd.hblocks; ++b) {
+        shown.step(b);
+        if (!from.block(b, block)) {
+            ++c.bad_blocks;
+            continue;
+        }
+        for (int s = 0; s < fd.kpb; ++s) {
+            const char *slot = block.data() + s * fd.keysize;
+            if (slot[0] == vorn::slot_never_used) break; // no live key lies past it
+            if (!vorn::slot_live(slot[0])) continue;
+            auto key = slot_key(slot, fd.keysize);
+            if (!key) {
+                ++c.bad_key;
+            } else if (!from.record(std::int64_t(b) * fd.kpb + s, data)) {
+                ++c.past_end;
+            } else {
+                to.insert(*key, data);
+                ++c.copied;
+            }
+        }
+    }
+    return c;
+}
+
+std::string summary(const salvage_counts &c, const std::string &from) {
+    std::string out = "copied " + std::to_string(c.copied) + " records from " + from;
+    std::int64_t skipped = c.bad_key + c.past_end;
+    out += ", skipped " + std::to_string(skipped);
+    std::vector<std::string> why;
+    if (c.bad_key) why.push_back(std::to_string(c.bad_key) + " with a damaged key");
+    if (c.past_end)
+        why.push_back(std::to_string(c.past_end) + " whose data lies past the end of the file");
+    if (c.bad_blocks)
+        why.push_back(std::to_string(c.bad_blocks) + " hash blocks could not be read");
+    for (std::size_t i = 0; i < why.size(); ++i)
+        out += (i == 0 ? " (" : ", ") + why[i];
+    return out + (why.empty() ? "" : ")");
+}
+
+} // namespace
+
+void add_salvage(CLI::App &app) {
+    struct options {
+        std::string file, newfile;
+        std::int64_t records = -1;
+    };
+    auto o = std::make_shared<options>();
+    auto *cmd = app.add_subcommand(
+        "salvage", "copy every live record still readable from a damaged file into a new one");
+    cmd->add_option("FILE", o->file, "the damaged keyed file (it is only read)")->required();
+    cmd->add_option("NEWFILE", o->newfile, "the new keyed file")->required();
+    cmd->add_option("--records", o->records,
+                    "records wanted in the new file, as for create (default: the old file's room)")
+        ->check(CLI::NonNegativeNumber);
+    cmd->callback([o] {
+        std::string from_path = keyed_path(o->file);
+        std::string to_path = keyed_path(o->newfile);
+        refuse_existing(to_path);
+        damaged_file from(from_path);
+        const vorn::fildef &fd = from.header();
+        work_file work(to_path);
+        salvage_counts counts;
+        try {
+            auto to = vorn::File::create(
+                work.path(), {from.name(), fd.keysize - 1, fd.recsize,
+                              o->records >= 0 ? o->records : std::int64_t(fd.records) - 1});
+            counts = copy_records(from, to);
+            to.commit();
+        } catch (const vorn::error &e) {
+            throw vorn::error(e.code(), to_path); // the work file's name would mean nothing
+        }
+        work.put_in_place(false);
+        std::fputs(failure_line(to_path, summary(counts, from_path)).c_str(), stderr);
+    });
+}
+
+} // namespace vorntool

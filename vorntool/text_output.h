@@ -1,0 +1,52 @@
+// Where a command's text goes: standard output ("-"), or a file that is made through a work
+// file and put in place only when everything was written. Write errors keep the system's word
+// for them and end the command with status 2.
+#pragma once
+
+#include "vorntool/work_file.h"
+
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace vorntool {
+
+// Buffered writes to a file descriptor that remember why a write failed.
+class fd_buffer : public std::streambuf {
+  public:
+    explicit fd_buffer(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
+    bool drain(); // false, with errno kept in error(), when a write failed
+    int error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type c) override;
+    int sync() override { return drain() ? 0 : -1; }
+
+  private:
+    int fd_;
+    int error_ = 0;
+    char buf_[1 << 16];
+};
+
+class text_output {
+  public:
+    explicit text_output(const std::string &out); // "-" is standard output
+    ~text_output();
+    text_output(const text_output &) = delete;
+    text_output &operator=(const text_output &) = delete;
+
+    std::ostream &stream() { return stream_; }
+    bool is_terminal() const; // standard output on a terminal
+    // Flushes everything; a file is synced and renamed into place. Throws on a write error.
+    void finish();
+
+  private:
+    std::string name_; // for messages
+    std::unique_ptr<work_file> work_;
+    int fd_;
+    fd_buffer buffer_;
+    std::ostream stream_;
+};
+
+} // namespace vorntool
