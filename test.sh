@@ -11,6 +11,7 @@ With no arguments: installs the Debian packages that are missing, then builds an
 test in three builds, warnings as errors in each:
   build/test          Debug with AddressSanitizer and UndefinedBehaviorSanitizer
   build/test-release  Release (g++ at -O3), for the warnings and faults only optimisation shows
+  build/tsan          the threads tests only, clang++ with ThreadSanitizer
   build/fuzz          the libFuzzer targets with clang++, a short fixed run over the corpus
 
 With arguments: builds build/test only and passes the arguments to ctest there, e.g.
@@ -54,6 +55,15 @@ fi
 
 build_and_test build/test "${debug[@]}" --
 build_and_test build/test-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ --
+
+# The threads tests under ThreadSanitizer: a small clang++ build of just those tests, run with
+# the file mapping and without it.
+cmake -S . -B build/tsan -G Ninja -DVORN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++ -DVORN_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target vorn_threads_tests
+for nomap in 0 1; do
+  DOSIO_NOMAP=$nomap TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/vorn/vorn_threads_tests
+done
 
 # The libFuzzer targets, built with clang++ in build/fuzz: a short fixed number of runs each
 # over the committed corpus; any finding fails the test. A long run: fuzz/run.sh TARGET SECONDS.

@@ -43,6 +43,12 @@ bool record_in_file(const ft &f, std::int32_t r) {
     return r >= 0 && r < f.records;
 }
 
+// The part of a block that lies past the file's end holds never-used slots.
+void zero_past(char *block, long got) {
+    if (got >= 0 && got < hblock_size)
+        std::memset(block + got, 0, static_cast<std::size_t>(hblock_size - got));
+}
+
 // write_hblk's result and code, in one positioned call.
 std::int16_t store_block(const ft &f, state &s, std::int32_t blkno) {
     s.err = code::block_write_failed;
@@ -82,6 +88,7 @@ class block_walk {
         if (b != in_hbuf_) {
             std::memcpy(s_.hbuf, s_.run + static_cast<std::size_t>(b - first_) * hblock_size,
                         static_cast<std::size_t>(avail));
+            zero_past(s_.hbuf, avail);
             in_hbuf_ = b;
         }
         return static_cast<std::int16_t>(avail);
@@ -103,8 +110,36 @@ std::int32_t walk_limit(std::int32_t b, std::int32_t start, std::int32_t hblocks
 
 std::int16_t read_block(const ft &f, state &s, std::int32_t blkno) {
     s.err = code::block_read_failed;
-    return static_cast<std::int16_t>(dosio::pread(f.handle, s.hbuf, hblock_size,
-                                                  block_offset(blkno)));
+    const long got = dosio::pread(f.handle, s.hbuf, hblock_size, block_offset(blkno));
+    zero_past(s.hbuf, got);
+    return static_cast<std::int16_t>(got);
+}
+
+write_turn::write_turn(const ft &f, state &s, std::int16_t failure) : f_(f), s_(s) {
+    if (s.locked) {
+        ok_ = true;
+        return;
+    }
+    if (dosio::lock(f.handle) != 0) {
+        s.err = failure;
+        return;
+    }
+    held_ = s.locked = true;
+    char sig[sizeof file_signature];
+    const long got = dosio::pread(f.handle, sig, sizeof sig, 0);
+    if (got < 0)
+        s.err = failure;
+    else if (got != static_cast<long>(sizeof sig) || std::memcmp(sig, file_signature, sizeof sig))
+        s.err = code::file_replaced;
+    else
+        ok_ = true;
+}
+
+write_turn::~write_turn() {
+    if (!held_) return;
+    // A lock that cannot be given back goes with the handle when the file is closed.
+    dosio::unlock(f_.handle);
+    s_.locked = false;
 }
 
 bool read_header(int h, fildef &fd, ft &f) {
@@ -146,6 +181,8 @@ std::int16_t write_key(const ft &f, state &s, const char *keyarg, const void *bu
         s.err = code::key_too_long;
         return result::failed;
     }
+    const write_turn turn(f, s, code::block_read_failed);
+    if (!turn.ok()) return result::failed;
     std::int32_t hblk = khash(keyarg, f.hblocks);
     const std::int32_t start = hblk;
     block_walk walk(f, s);
@@ -205,13 +242,16 @@ std::int16_t read_xrec(const ft &f, state &s, void *buffer) {
         s.err = code::record_out_of_range;
         return result::failed;
     }
-    // A read that returns fewer bytes is not a failure: the rest of the buffer stays.
-    if (dosio::pread(f.handle, buffer, static_cast<std::size_t>(f.recsize),
-                     record_offset(f, s.rec)) < 0) {
-        s.err = dosio::last_failure() == dosio::op::seek ? code::record_seek_failed
-                                                         : code::record_read_failed;
+    // A record that is not wholly inside the file is not read: the buffer keeps what it held.
+    char data[max_recsize];
+    const long got = dosio::pread(f.handle, data, static_cast<std::size_t>(f.recsize),
+                                  record_offset(f, s.rec));
+    if (got != f.recsize) {
+        s.err = got < 0 && dosio::last_failure() == dosio::op::seek ? code::record_seek_failed
+                                                                    : code::record_read_failed;
         return result::failed;
     }
+    std::memcpy(buffer, data, static_cast<std::size_t>(f.recsize));
     return result::ok;
 }
 
@@ -229,6 +269,8 @@ std::int16_t write_rec(const ft &f, state &s, const void *buffer) {
         s.err = code::record_out_of_range;
         return result::failed;
     }
+    const write_turn turn(f, s, code::record_write_failed);
+    if (!turn.ok()) return result::failed;
     long put = dosio::pwrite(f.handle, buffer, static_cast<std::size_t>(f.recsize),
                              record_offset(f, s.rec));
     if (put != f.recsize) {
@@ -245,6 +287,8 @@ std::int16_t rdelete(const ft &f, state &s, std::int32_t delrec) {
         return result::failed;
     }
     s.rec = delrec;
+    const write_turn turn(f, s, code::block_read_failed);
+    if (!turn.ok()) return result::failed;
     std::int32_t hblk = delrec / f.kpb;
     if (read_block(f, s, hblk) == -1) return result::failed;
     s.hbuf[(delrec - hblk * f.kpb) * f.keysize] = slot_deleted;

@@ -20,6 +20,28 @@ struct state {
     char *hbuf;        // hblock_size bytes
     std::int16_t &err; // the code of the step tried last
     char *run;         // run_blocks x hblock_size bytes of read-ahead, nothing kept between calls
+    bool locked = false; // a write_turn holds the file's writer lock
+};
+
+// One writer's turn at the file: the lock held from the first read of a changing operation to
+// its last write (other writers wait; readers take none), and under it the check that the file
+// is still a keyed file and not one a resize has replaced. Operations met while a turn is held
+// by an outer one (File::put) run inside it.
+class write_turn {
+  public:
+    // `failure` is the code when the lock or the signature cannot be had (the code of the
+    // operation's first read, or of its write when it reads nothing); 14 when the file has
+    // been replaced.
+    write_turn(const ft &f, state &s, std::int16_t failure);
+    ~write_turn();
+    write_turn(const write_turn &) = delete;
+    write_turn &operator=(const write_turn &) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    const ft &f_;
+    state &s_;
+    bool held_ = false, ok_ = false;
 };
 
 // Reads the header of the file open as `h` into fd and, when it has the signature and is

@@ -239,6 +239,9 @@ std::int32_t File::put(std::string_view key, std::string_view data) {
     char k[max_keysize + 1];
     if (!key_text(key, key_length(), k)) fail(code::key_too_long);
     call_state cs;
+    // One turn for the lookup and the write, so that no other writer adds the key between.
+    const core::write_turn turn(f_, cs.s, code::block_read_failed);
+    if (!turn.ok()) fail(cs.err);
     char old[max_recsize];
     std::int16_t rc = core::read_key(f_, cs.s, k, old);
     if (rc == result::ok)
@@ -270,6 +273,8 @@ std::size_t File::erase_all(std::string_view key) {
     char k[max_keysize + 1];
     if (!key_text(key, key_length(), k)) return 0;
     call_state cs;
+    const core::write_turn turn(f_, cs.s, code::block_read_failed);
+    if (!turn.ok()) fail(cs.err);
     char data[max_recsize];
     std::size_t erased = 0;
     // Each lookup goes on after the record erased last; an erased slot never matches again.

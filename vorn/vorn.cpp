@@ -102,7 +102,10 @@ std::int16_t read_hblk(int fh, std::int32_t blkno) {
     vrerror = code::block_read_failed;
     if (dosio::seek(fh, header_area + std::int64_t{hblock_size} * blkno) < 0)
         return result::failed;
-    return static_cast<std::int16_t>(dosio::read(fh, hbuf, hblock_size));
+    const long got = dosio::read(fh, hbuf, hblock_size);
+    // The part of a block that lies past the file's end holds never-used slots.
+    if (got >= 0) std::memset(hbuf + got, 0, static_cast<std::size_t>(hblock_size - got));
+    return static_cast<std::int16_t>(got);
 }
 
 std::int16_t write_hblk(int fh, std::int32_t blkno) {

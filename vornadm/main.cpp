@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 
@@ -27,6 +28,7 @@ const char help[] =
 } // namespace
 
 int main(int argc, char **argv) {
+    dosio::ignore_size_limit_signal();
     int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
     return run_utility();

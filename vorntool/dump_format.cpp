@@ -14,13 +14,15 @@ constexpr std::size_t piece_width = 74;
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-void quote_byte(std::string &out, unsigned char c) {
+// `next` is the byte that follows (-1 at the end): a NUL before a digit is written \x00, so
+// that nobody reads "\01" as an octal escape.
+void quote_byte(std::string &out, unsigned char c, int next) {
     if (c == '"' || c == '\\') {
         out += '\\';
         out += static_cast<char>(c);
     } else if (c >= 32 && c <= 126) {
         out += static_cast<char>(c);
-    } else if (c == 0) {
+    } else if (c == 0 && !(next >= '0' && next <= '9')) {
         out += "\\0";
     } else {
         out += "\\x";
@@ -40,8 +42,9 @@ int hex_value(char c) {
 
 std::string dump_quote(std::string_view bytes) {
     std::string out = "\"";
-    for (char c : bytes)
-        quote_byte(out, static_cast<unsigned char>(c));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        quote_byte(out, static_cast<unsigned char>(bytes[i]),
+                   i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : -1);
     return out + "\"";
 }
 
@@ -58,9 +61,10 @@ void dump_writer::add(std::string_view key, std::string_view data) {
     auto used = data.find_last_not_of('\0');
     data = used == std::string_view::npos ? std::string_view() : data.substr(0, used + 1);
     std::string piece;
-    for (char c : data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
         std::size_t before = piece.size();
-        quote_byte(piece, static_cast<unsigned char>(c));
+        quote_byte(piece, static_cast<unsigned char>(data[i]),
+                   i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : -1);
         if (piece.size() > piece_width) {
             text += " \"" + piece.substr(0, before) + "\"\n";
             piece.erase(0, before);

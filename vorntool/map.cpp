@@ -52,7 +52,8 @@ constexpr int cells_per_row = 64;
 void write_terminal(std::ostream &out, const vorn::File &f, const index_picture &p,
                     bool colour) {
     static const char *const shades[] = {"\u00b7", "\u2591", "\u2592", "\u2593", "\u2588"};
-    out << f.path() << ": " << f.hash_blocks() << " hash blocks of " << f.keys_per_block()
+    out << f.path() << ": " << f.hash_blocks()
+        << (f.hash_blocks() == 1 ? " hash block of " : " hash blocks of ") << f.keys_per_block()
         << " slots\n";
     std::vector<std::pair<std::size_t, std::size_t>> overflow_runs;
     for (std::size_t b = 0; b < p.blocks.size(); ++b) {

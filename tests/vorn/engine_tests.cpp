@@ -234,10 +234,17 @@ TEST_F(Engine, BlockTransfersKeepTheirCodeAndUnusedTail) {
     ASSERT_EQ(dosio::write(fh, "R", 1), 1);
     EXPECT_EQ(f.bytes()[128 + 2048], 'R');
 
-    // A block past the end of the file reads short and leaves hbuf as it was.
+    // A block past the end of the file reads short, and what the file does not hold reads as
+    // never-used slots, not as the block read before.
     std::memset(hbuf, 'Q', sizeof hbuf);
     EXPECT_EQ(read_hblk(fh, 100), 0);
-    EXPECT_EQ(bytes(hbuf, 1024), std::string(1024, 'Q'));
+    EXPECT_EQ(bytes(hbuf, 1024), std::string(1024, '\0'));
+    const std::string cut = f.bytes().substr(0, 128 + 1024 + 300);
+    testing_support::write_file(f.path(), cut);
+    reopen();
+    std::memset(hbuf, 'Q', sizeof hbuf);
+    EXPECT_EQ(read_hblk(ftbl[1].handle, 1), 300);
+    EXPECT_EQ(bytes(hbuf, 1024), cut.substr(128 + 1024) + std::string(724, '\0'));
     EXPECT_EQ(read_hblk(fh, -1), -1); // offset -896 cannot be reached
 }
 
@@ -355,8 +362,9 @@ TEST_F(Engine, FullIndex) {
         for (int s = 0; s < 24; ++s)
             f.put_key(b, s, key_for_block(b, 3, 4, s));
     std::string before = f.bytes();
-    // Each block once: the fourth read would fail if the walk went round again.
-    dosio::fail_nth(dosio::op::read, 4);
+    // Each block once: the fifth read (the signature's is the first) would fail if the walk
+    // went round again.
+    dosio::fail_nth(dosio::op::read, 5);
     EXPECT_EQ(write_key(1, "NEWKEY", buf), -3);
     EXPECT_EQ(vrerror, 8);
     EXPECT_TRUE(f.bytes() == before);
@@ -442,11 +450,14 @@ TEST_F(Engine, KeyedStoreAndFetchFaults) {
         bool shorten;
         int code;
     };
-    // write_key: block read, record seek, record write, block seek, block write.
+    // write_key: lock, signature seek and read, block seek and read, record seek, record
+    // write, block seek, block write.
     // read_key: block read, record seek, record read.
     const Case cases[] = {
-        {"store: block read", true, dosio::op::read, 1, false, 8},
-        {"store: record seek", true, dosio::op::seek, 2, false, 5},
+        {"store: lock", true, dosio::op::lock, 1, false, 8},
+        {"store: signature read", true, dosio::op::read, 1, false, 8},
+        {"store: block read", true, dosio::op::read, 2, false, 8},
+        {"store: record seek", true, dosio::op::seek, 3, false, 5},
         {"store: record write", true, dosio::op::write, 1, false, 7},
         {"store: short record write", true, dosio::op::write, 1, true, 7},
         {"store: block write", true, dosio::op::write, 2, false, 9},
@@ -696,7 +707,11 @@ TEST_F(Engine, RecordOperationFaults) {
     const Case cases[] = {
         {"read_xrec seek", [&] { return read_xrec(1, buf); }, dosio::op::seek, 1, false, 5},
         {"read_xrec read", [&] { return read_xrec(1, buf); }, dosio::op::read, 1, false, 6},
-        {"write_rec seek", [&] { return write_rec(1, R("X").data()); }, dosio::op::seek, 1, false,
+        {"write_rec lock", [&] { return write_rec(1, R("X").data()); }, dosio::op::lock, 1, false,
+         7},
+        {"write_rec signature", [&] { return write_rec(1, R("X").data()); }, dosio::op::read, 1,
+         false, 7},
+        {"write_rec seek", [&] { return write_rec(1, R("X").data()); }, dosio::op::seek, 2, false,
          5},
         {"write_rec write", [&] { return write_rec(1, R("X").data()); }, dosio::op::write, 1, false,
          7},
@@ -705,7 +720,9 @@ TEST_F(Engine, RecordOperationFaults) {
         {"write_upd write", [&] { return write_upd(1, R("X").data()); }, dosio::op::write, 1, false,
          7},
         {"read_rec block", [&] { return read_rec(1, buf); }, dosio::op::read, 2, false, 8},
-        {"rdelete read", [&] { return rdelete(1, live); }, dosio::op::read, 1, false, 8},
+        {"rdelete lock", [&] { return rdelete(1, live); }, dosio::op::lock, 1, false, 8},
+        {"rdelete signature", [&] { return rdelete(1, live); }, dosio::op::read, 1, false, 8},
+        {"rdelete read", [&] { return rdelete(1, live); }, dosio::op::read, 2, false, 8},
         {"rdelete write", [&] { return rdelete(1, live); }, dosio::op::write, 1, false, 9},
         {"read_seq block", [&] { return read_seq(1, buf); }, dosio::op::read, 1, false, 8},
         {"read_seq record", [&] { return read_seq(1, buf); }, dosio::op::read, 2, false, 6},
@@ -722,7 +739,7 @@ TEST_F(Engine, RecordOperationFaults) {
         EXPECT_EQ(c.call(), -1) << c.what;
         dosio::clear_faults();
         EXPECT_EQ(vrerror, c.code) << c.what;
-        if (!c.shorten && (c.code == 9 || c.code == 7 || c.code == 5)) {
+        if (!c.shorten && (c.code == 9 || c.code == 7 || c.code == 5 || c.o == dosio::op::lock)) {
             EXPECT_TRUE(f.bytes() == before) << c.what << ": nothing reached the file";
         }
     }
@@ -734,6 +751,39 @@ TEST_F(Engine, RecordOperationFaults) {
     EXPECT_STREQ(buf, "live data");
 }
 
+// A file whose signature a resize has overwritten (its name now holds the new file) takes no
+// more writes; reading it goes on.
+TEST_F(Engine, ReplacedFileRefusesWrites) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    ASSERT_EQ(write_key(1, "LIVE", R("live data").data()), 0);
+    const std::int32_t live = rec;
+    f.put_bytes(0, "REPLCD");
+    const std::string before = f.bytes();
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"write_key", [&] { return write_key(1, "NEW", R("new").data()); }},
+        {"write_rec", [&] { return rec = live, write_rec(1, R("X").data()); }},
+        {"write_upd", [&] { return rec = live, write_upd(1, R("X").data()); }},
+        {"rdelete", [&] { return rdelete(1, live); }},
+    };
+    for (const Case &c : cases) {
+        vrerror = 0;
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(vrerror, 14) << c.what;
+        EXPECT_TRUE(f.bytes() == before) << c.what;
+    }
+    rec = -1;
+    EXPECT_EQ(read_key(1, "LIVE", buf), 0);
+    EXPECT_STREQ(buf, "live data");
+    // Every refusal gave the lock back: a writer through a handle of its own gets its turn.
+    f.put_bytes(0, "VORNII");
+    ASSERT_EQ(vr_open(2, base().c_str()), 0);
+    EXPECT_EQ(write_key(2, "OTHER", R("other").data()), 0);
+}
+
 TEST_F(Engine, ShortFilesStayInsideTheBuffers) {
     KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
     ASSERT_EQ(write_key(1, "K", R("whole").data()), 0);
@@ -742,18 +792,30 @@ TEST_F(Engine, ShortFilesStayInsideTheBuffers) {
     std::string cut = f.bytes().substr(0, f.header().dbeg + r * 20 + 3);
     testing_support::write_file(f.path(), cut);
     reopen();
+    // A record the file does not hold whole is a failed read, and the buffer keeps its bytes;
+    // the lookup and the scan that reach it fail the same way.
     char guarded[40];
     std::memset(guarded, '#', sizeof guarded);
-    rec = r;
-    EXPECT_EQ(read_xrec(1, guarded), 0);
-    EXPECT_EQ(bytes(guarded, 40), "who" + std::string(37, '#'));
-    rec = r + 1;
-    EXPECT_EQ(read_xrec(1, guarded), 0) << "past the end is not a failure";
+    for (std::int32_t at : {r, r + 1}) {
+        rec = at;
+        vrerror = 0;
+        EXPECT_EQ(read_xrec(1, guarded), -1) << at;
+        EXPECT_EQ(vrerror, 6) << at;
+        EXPECT_EQ(bytes(guarded, 40), std::string(40, '#')) << at;
+    }
+    rec = -1;
+    EXPECT_EQ(read_key(1, "K", guarded), -1);
+    EXPECT_EQ(vrerror, 6);
+    EXPECT_EQ(rec, r);
+    rec = -1;
+    EXPECT_EQ(read_seq(1, guarded), -1);
+    EXPECT_EQ(vrerror, 6);
+    EXPECT_EQ(bytes(guarded, 40), std::string(40, '#'));
 }
 
 // A lookup that walks through many blocks: a fault on the n-th block transfer fails the call
 // right there, with hbuf holding the block read before, and a file cut short inside the walk
-// leaves hbuf as block-by-block reads would.
+// ends it at the cut.
 TEST_F(Engine, LongWalks) {
     KeyedFile f = open_new(keyed_layout_blocks(41, 20, 50));
     for (int b = 0; b < 45; ++b)
@@ -800,14 +862,14 @@ TEST_F(Engine, LongWalks) {
     ASSERT_EQ(write_key(1, k.c_str(), R("second").data()), 0);
     EXPECT_EQ(rec, 45 * 24 + 1);
 
-    // Cut inside block 20: its first 100 bytes come over block 19's, and later blocks read
-    // nothing, so the walk goes on over that mixture until it is back at block 0.
-    const std::string b19 = f.block(19), b20 = f.block(20);
+    // Cut inside block 20: the rest of it reads as never-used slots, where the lookup ends.
+    const std::string b20 = f.block(20);
     testing_support::write_file(f.path(), f.bytes().substr(0, 128 + 20 * 1024 + 100));
     reopen();
     rec = -1;
     EXPECT_EQ(read_key(1, k.c_str(), buf), -2);
-    EXPECT_TRUE(bytes(hbuf, 1024) == b20.substr(0, 100) + b19.substr(100));
+    EXPECT_EQ(rec, 20 * 24 + 3); // slot 3 starts at byte 123, past the cut
+    EXPECT_TRUE(bytes(hbuf, 1024) == b20.substr(0, 100) + std::string(924, '\0'));
 }
 
 // The engine against a plain model: every live record by number, with its key and data.

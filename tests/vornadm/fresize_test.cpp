@@ -1,6 +1,7 @@
 // File resize (menu key 3), run as a program on key scripts over files built by the fixture.
 #include "adm_run.h"
 #include "support/terminal_session.h"
+#include "vorn/vorn.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "$$ ERROR Writing Data Record $$", false},
         FailureCase{"WorkFileDoesNotOpen", "F", "\r\r400\ry", "open:2", "",
                     "$$ ERROR Attempting to Open Vornlink Rehash File $$", false},
+        FailureCase{"OldFileCannotBeLocked", "F", "\r\r400\ry", "lock:1", "",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
         FailureCase{"StoreRecordWriteFails", "F", "\r\r400\ry", "write:7", "$$ Errorcode = 7",
                     "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
         FailureCase{"StoreBlockWriteFails", "F", "\r\r400\ry", "write:8", "$$ Errorcode = 9",
@@ -673,8 +676,8 @@ TEST_F(Resize, AnotherUsersWorkFileIsNeverWritten) {
         ASSERT_EQ(::chown(stale.c_str(), other_uid, other_gid), 0);
         ASSERT_EQ(::chmod(stale.c_str(), 0666), 0);
 
-        auto r = run_adm_as(third_uid, third_gid, shared.path(),
-                            resize_keys("F", "", "", "400") + "y");
+        auto r =
+            run_adm_as(third_uid, third_gid, shared.path(), resize_keys("F", "", "", "400") + "y");
         if (sticky) {
             EXPECT_EQ(r.text_at(msg_row, 3), "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$");
             EXPECT_EQ(read_file(stale), "their own");
@@ -711,6 +714,69 @@ TEST_F(Resize, ReplacedFileIsMarkedUnlessAHardLinkKeepsIt) {
     EXPECT_EQ(linked.text_at(msg_row, 3), success);
     EXPECT_EQ(read_file(dir.file("G.vrn")), old);
     EXPECT_EQ(contents(g.path()).header.records, 408);
+}
+
+// A program that keeps storing into the file while the utility resizes it: every record it was
+// told was stored is in the resized file, and once the file is replaced every store fails with
+// code 14 (the writer waits on the resize's lock, then finds the old file marked).
+TEST_F(Resize, AWriterDuringTheResizeLosesNothing) {
+    // Enough records that the rehash takes a while, so that stores fall into it.
+    constexpr int old_live = 20000;
+    const auto layout = keyed_layout(10, 40, 30000);
+    auto f = KeyedFile::create(dir.file("F.vrn"), layout);
+    fill_records(f, old_live, spread_keys(layout), [](int r) { return full_data(r, 40); });
+    int results[2];
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        ::close(results[0]);
+        if (vorn::vr_open(1, dir.file("F").c_str()) != 0) _exit(2);
+        char buf[40] = {};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int replaced = 0;
+        for (int i = 0; replaced < 20 && std::chrono::steady_clock::now() < until; ++i) {
+            char k[10];
+            std::snprintf(k, sizeof k, "W%06d", i);
+            const int line[3] = {i, vorn::write_key(1, k, buf), vorn::vrerror};
+            if (::write(results[1], line, sizeof line) != sizeof line) _exit(3);
+            if (line[1] != 0 && line[2] == vorn::code::file_replaced) ++replaced;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        _exit(0);
+    }
+    ::close(results[1]);
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "60000") + "y");
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+
+    std::vector<int> stored;
+    int stores_after = 0, refused = 0;
+    for (int line[3]; ::read(results[0], line, sizeof line) == sizeof line;) {
+        if (line[1] == 0) {
+            stored.push_back(line[0]);
+            if (refused > 0) ++stores_after;
+        } else {
+            EXPECT_EQ(line[1], -1) << "store " << line[0];
+            EXPECT_EQ(line[2], vorn::code::file_replaced) << "store " << line[0];
+            ++refused;
+        }
+    }
+    ::close(results[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_GT(stored.size(), 0u);
+    EXPECT_EQ(refused, 20);
+    EXPECT_EQ(stores_after, 0);
+    const auto after = contents(f.path());
+    EXPECT_EQ(after.header.records, 60078);
+    EXPECT_EQ(after.live.size(), old_live + stored.size());
+    for (int i : stored) {
+        char k[10];
+        std::snprintf(k, sizeof k, "W%06d", i);
+        EXPECT_EQ(after.live.count(k), 1u) << k;
+    }
+    EXPECT_EQ(vorn::check_file(f.path().c_str()), std::vector<std::string>{});
 }
 
 TEST_F(Resize, ResizeThenKeyNextInATerminal) {

@@ -8,16 +8,26 @@
 
 namespace {
 
+// The program in the course directory with the deletion password given, up to its menu. The
+// shell stays after the program so that its exit status can be read.
+::testing::AssertionResult start_demo(testing_support::TerminalSession &tmux,
+                                      const demo_tests::CourseDir &dir,
+                                      const std::string &password) {
+    if (!tmux.start({.exe = VORNDEMO_EXE,
+                     .env = {"VORNDEMO_PASSWORD=" + password},
+                     .dir = dir.path(),
+                     .then = "echo status $?; sleep 60"}))
+        return ::testing::AssertionFailure() << "tmux refused to start the program";
+    if (!tmux.wait_for("Course Record Size is 118"))
+        return ::testing::AssertionFailure() << tmux.screen();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(VorndemoInTerminal, KeepsACourseListsAndDeletesIt) {
     if (!testing_support::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     demo_tests::CourseDir dir;
     testing_support::TerminalSession tmux(dir.path());
-    // The shell stays after the program so that its exit status can be read.
-    ASSERT_TRUE(tmux.start({.exe = VORNDEMO_EXE,
-                            .env = {"VORNDEMO_PASSWORD=Pw1"},
-                            .dir = dir.path(),
-                            .then = "echo status $?; sleep 60"}));
-    ASSERT_TRUE(tmux.wait_for("Course Record Size is 118")) << tmux.screen();
+    ASSERT_TRUE(start_demo(tmux, dir, "Pw1"));
 
     tmux.type("1c101");
     tmux.keys("Enter");
@@ -65,11 +75,7 @@ TEST(VorndemoInTerminal, IgnoredPasswordIsNamedOnTheTerminal) {
     if (!testing_support::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     demo_tests::CourseDir dir;
     testing_support::TerminalSession tmux(dir.path());
-    ASSERT_TRUE(tmux.start({.exe = VORNDEMO_EXE,
-                            .env = {"VORNDEMO_PASSWORD=TooLong99"},
-                            .dir = dir.path(),
-                            .then = "echo status $?; sleep 60"}));
-    ASSERT_TRUE(tmux.wait_for("Course Record Size is 118")) << tmux.screen();
+    ASSERT_TRUE(start_demo(tmux, dir, "TooLong99"));
     tmux.type("q");
     ASSERT_TRUE(tmux.wait_for("status 0")) << tmux.screen();
     EXPECT_NE(tmux.screen().find(

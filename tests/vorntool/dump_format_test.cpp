@@ -74,6 +74,10 @@ TEST(DumpFormat, EveryByteValueAndShapeReadsBack) {
     }
 }
 
+TEST(DumpFormat, ANulBeforeADigitIsNeverWrittenAsIfOctal) {
+    EXPECT_EQ(vorntool::dump_quote(std::string("\0" "1\0a\0", 5)), "\"\\x001\\0a\\0\"");
+}
+
 TEST(DumpFormat, TheDocumentedExampleReads) {
     std::string text = "# a comment\r\n"
                        "format vorn-dump 1\r\n"

@@ -1,0 +1,111 @@
+// Several threads, each with a vorn::File of its own on one keyed file, storing and reading at
+// once; and several processes storing into one file through the DOS interface. Writers take
+// turns, so nothing stored is lost. The threads test also runs under ThreadSanitizer.
+#include "vorn/file.h"
+#include "vorn/vorn.h"
+
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing_support::ScratchDir;
+
+namespace {
+
+constexpr int writers = 4;
+
+std::string own_key(int t, int i) {
+    return "T" + std::to_string(t) + "-" + std::to_string(i);
+}
+
+TEST(Threads, EachWithItsOwnFileOnOneFile) {
+    ScratchDir dir;
+    const std::string path = dir.file("shared");
+    vorn::File::create(path, {"SHARED", 9, 32, 2000});
+    constexpr int each = 300, shared_keys = 40;
+    std::atomic<int> failures{0};
+    auto fail = [&](const std::string &what) {
+        ++failures;
+        ADD_FAILURE() << what;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                vorn::File f = vorn::File::open(path);
+                for (int i = 0; i < each && failures == 0; ++i) {
+                    const std::string k = own_key(t, i);
+                    f.insert(k, k);
+                    const auto mine = f.find(k);
+                    if (!mine || mine->data.c_str() != k) fail("lost " + k);
+                    // Another thread's record is either not there yet or whole.
+                    const std::string other = own_key((t + 1) % writers, i);
+                    const auto theirs = f.find(other);
+                    if (theirs && theirs->data.c_str() != other) fail("torn " + other);
+                    // Every thread puts the same keys: each must end up stored once.
+                    if (i % 7 == 0) f.put("S" + std::to_string(i % shared_keys), k);
+                }
+            } catch (const vorn::error &e) {
+                fail(e.what());
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+
+    const vorn::File f = vorn::File::open(path, vorn::open_mode::read_only);
+    for (int t = 0; t < writers; ++t)
+        for (int i = 0; i < each; ++i)
+            ASSERT_EQ(f.find_all(own_key(t, i)).size(), 1u) << own_key(t, i);
+    for (int s = 0; s < shared_keys; s += 7)
+        EXPECT_EQ(f.find_all("S" + std::to_string(s)).size(), 1u) << s;
+    EXPECT_EQ(f.check(), std::vector<std::string>{});
+}
+
+// Four programs storing 500 records each into one file at the same time.
+TEST(Processes, StoringIntoOneFile) {
+    ScratchDir dir;
+    const std::string base = dir.file("SHARED");
+    vorn::File::create(base, {"SHARED", 9, 20, 2100});
+    constexpr int each = 500;
+    std::vector<pid_t> children;
+    for (int t = 0; t < writers; ++t) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = vorn::vr_open(1, base.c_str()) == 0 ? 0 : 2;
+            char rec[20] = {};
+            for (int i = 0; i < each && status == 0; ++i) {
+                const std::string k = own_key(t, i);
+                k.copy(rec, sizeof rec - 1);
+                if (vorn::write_key(1, k.c_str(), rec) != 0) status = 1;
+            }
+            vorn::vr_close_all();
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    const vorn::File f = vorn::File::open(base, vorn::open_mode::read_only);
+    EXPECT_EQ(f.stats().live, writers * each);
+    for (int t = 0; t < writers; ++t)
+        for (int i = 0; i < each; ++i) {
+            const auto found = f.find_all(own_key(t, i));
+            ASSERT_EQ(found.size(), 1u) << own_key(t, i);
+            EXPECT_EQ(found[0].data.c_str(), own_key(t, i));
+        }
+    EXPECT_EQ(f.check(), std::vector<std::string>{});
+}
+
+} // namespace
