@@ -54,38 +54,55 @@ std::int64_t record_offset(const ft &f, std::int32_t r) {
 }
 
 // The new file's index as the loop of stores builds it. Its blocks start zeroed, as the work
-// file's are, and no slot is ever deleted, so a block's first free slot is its fill count.
+// file's are, and no slot is ever deleted, so a block's first free slot is its fill count. Full
+// blocks are passed over through skip links (each full block points further on, past full
+// blocks only, shortened as they are followed), so that a run of full blocks costs little
+// however many keys share a home block.
 class new_index {
   public:
     explicit new_index(const ft &f)
         : f_(f), image_(static_cast<std::size_t>(f.hblocks) * hblock_size),
-          fill_(static_cast<std::size_t>(f.hblocks), 0) {}
+          fill_(static_cast<std::size_t>(f.hblocks), 0),
+          skip_(static_cast<std::size_t>(f.hblocks)) {
+        for (std::int32_t b = 0; b < f.hblocks; ++b)
+            skip_[static_cast<std::size_t>(b)] = b;
+    }
 
-    // The block the key lands in from its home block on, or -1 when every block is full.
-    std::int32_t block_for(std::int32_t home) const {
+    // The first block from the home block on, wrapping, that has a free slot; -1 when every
+    // block is full.
+    std::int32_t block_for(std::int32_t home) {
+        if (full_ == f_.hblocks) return -1;
         std::int32_t b = home;
-        while (fill_[static_cast<std::size_t>(b)] == f_.kpb) {
-            if (++b == f_.hblocks) b = 0;
-            if (b == home) return -1;
+        while (at(skip_, b) != b) {
+            at(skip_, b) = at(skip_, at(skip_, b));
+            b = at(skip_, b);
         }
         return b;
     }
-    std::int32_t next_record(std::int32_t b) const {
-        return b * f_.kpb + fill_[static_cast<std::size_t>(b)];
-    }
-    // Puts the key (len characters) into the next free slot of block b; the block's bytes.
+    std::int32_t next_record(std::int32_t b) const { return b * f_.kpb + at(fill_, b); }
+    // Puts the key (len characters) into the next free slot of block b, which block_for gave;
+    // the block's bytes.
     const char *put(std::int32_t b, const char *k, std::size_t len) {
         char *block = image_.data() + static_cast<std::size_t>(b) * hblock_size;
-        int &n = fill_[static_cast<std::size_t>(b)];
+        int &n = at(fill_, b);
         std::memcpy(block + n * f_.keysize, k, len + 1);
-        ++n;
+        if (++n == f_.kpb) {
+            ++full_;
+            at(skip_, b) = b + 1 == f_.hblocks ? 0 : b + 1;
+        }
         return block;
     }
 
   private:
+    template <class V> static auto at(V &v, std::int32_t b) -> decltype(v[0]) {
+        return v[static_cast<std::size_t>(b)];
+    }
+
     const ft &f_;
     std::vector<char> image_;
     std::vector<int> fill_;
+    std::vector<std::int32_t> skip_;
+    std::int32_t full_ = 0;
 };
 
 // The old file's live records in record-number order, as read_seq gives them: a deleted slot is

@@ -20,7 +20,9 @@ const char help[] =
     "\n"
     "Files: a keyed file is named without its extension (COURSE opens course.vrn, in\n"
     "any case of letters); new files are written as <name>.vrn. A resize builds\n"
-    "_rehash_.vrn beside the file and renames it over the old one when complete.\n"
+    "_rehash_.vrn, readable by you only, beside the file (beside a link's target)\n"
+    "and renames it over the file when complete, with the file's mode and owner;\n"
+    "programs writing to the file wait meanwhile and are refused once it is replaced.\n"
     "\n"
     "When standard input is not a terminal, each byte of it is one key and the last\n"
     "screen is written to standard output (exit status 3 when the keys run out).\n";
