@@ -1,6 +1,6 @@
 // vorn_bench: every workload side by side with its peer, medians of several repetitions, one
 // table of medians and ratios.
-//   vorn_bench [--reps N] [--work DIR] [catalogue] [create] [resize] [sort]
+//   vorn_bench [--reps N] [--work DIR] [catalogue] [create] [resize] [sort] [export]
 // With no workload named, all run. The exit status is 1 when a result came out wrong.
 #include "bench/workloads.h"
 
@@ -22,6 +22,7 @@ int main(int argc, char **argv) {
 
     bench::settings s;
     s.vornadm_exe = VORNADM_EXE;
+    s.vorn_exe = VORN_EXE;
     s.self_exe = fs::canonical("/proc/self/exe").string();
     fs::path work = fs::current_path() / "bench-work";
     std::set<std::string> chosen;
@@ -31,11 +32,12 @@ int main(int argc, char **argv) {
             s.reps = std::atoi(argv[++i]);
         } else if (a == "--work" && i + 1 < argc) {
             work = fs::absolute(argv[++i]);
-        } else if (a == "catalogue" || a == "create" || a == "resize" || a == "sort") {
+        } else if (a == "catalogue" || a == "create" || a == "resize" || a == "sort" ||
+                   a == "export") {
             chosen.insert(a);
         } else {
             std::fprintf(stderr, "usage: vorn_bench [--reps N] [--work DIR] [catalogue] [create] "
-                                 "[resize] [sort]\n");
+                                 "[resize] [sort] [export]\n");
             return 2;
         }
     }
@@ -58,7 +60,8 @@ int main(int argc, char **argv) {
     const workload all[] = {{"catalogue", bench::catalogue},
                             {"create", bench::largest_create},
                             {"resize", bench::resize},
-                            {"sort", bench::tag_sort}};
+                            {"sort", bench::tag_sort},
+                            {"export", bench::course_export}};
     for (const workload &w : all) {
         if (!wanted(w.name)) continue;
         std::fprintf(stderr, "running %s (%d repetitions)\n", w.name, s.reps);

@@ -1,0 +1,42 @@
+#include "vorntool/layout_option.h"
+
+#include "vorntool/failure.h"
+
+namespace vorntool {
+
+CLI::Option *add_layout_option(CLI::App *cmd, std::string &spec) {
+    return cmd->add_option("--layout", spec,
+                           "the record layout: 'course' (the demonstration's course record) or "
+                           "a layout file, one field a line: NAME TYPE [SIZE]");
+}
+
+layout load_layout(const std::string &spec, int record_size) {
+    try {
+        return layout::load(spec, record_size);
+    } catch (const std::runtime_error &e) {
+        fail_trouble(spec, e.what());
+    }
+}
+
+void decode_or_fail(const layout &l, const std::string &file, std::int32_t recno,
+                    std::string_view data, std::vector<value> &values) {
+    try {
+        decode_record(l, data, values);
+    } catch (const record_error &e) {
+        fail_trouble(file, "record " + std::to_string(recno) + ": " + e.what());
+    }
+}
+
+std::string named_fields(const layout &l, const std::vector<value> &values, char separator) {
+    std::string out;
+    const auto &columns = l.columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) out += separator;
+        out += columns[i].name;
+        out += '=';
+        append_text_form(out, columns[i], values[i]);
+    }
+    return out;
+}
+
+} // namespace vorntool
