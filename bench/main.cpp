@@ -14,6 +14,9 @@
 #ifndef VORNADM_EXE
 #error "VORNADM_EXE must name the built utility"
 #endif
+#ifndef VORN_EXE
+#error "VORN_EXE must name the built tool"
+#endif
 
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
@@ -22,6 +25,7 @@ int main(int argc, char **argv) {
 
     bench::settings s;
     s.vornadm_exe = VORNADM_EXE;
+    s.vorn_exe = VORN_EXE;
     s.self_exe = fs::canonical("/proc/self/exe").string();
     fs::path work = fs::current_path() / "bench-work";
     std::set<std::string> chosen;
@@ -31,11 +35,12 @@ int main(int argc, char **argv) {
             s.reps = std::atoi(argv[++i]);
         } else if (a == "--work" && i + 1 < argc) {
             work = fs::absolute(argv[++i]);
-        } else if (a == "catalogue" || a == "create" || a == "resize" || a == "sort") {
+        } else if (a == "catalogue" || a == "create" || a == "resize" || a == "sort" ||
+                   a == "tool") {
             chosen.insert(a);
         } else {
             std::fprintf(stderr, "usage: vorn_bench [--reps N] [--work DIR] [catalogue] [create] "
-                                 "[resize] [sort]\n");
+                                 "[resize] [sort] [tool]\n");
             return 2;
         }
     }
@@ -58,7 +63,8 @@ int main(int argc, char **argv) {
     const workload all[] = {{"catalogue", bench::catalogue},
                             {"create", bench::largest_create},
                             {"resize", bench::resize},
-                            {"sort", bench::tag_sort}};
+                            {"sort", bench::tag_sort},
+                            {"tool", bench::tool}};
     for (const workload &w : all) {
         if (!wanted(w.name)) continue;
         std::fprintf(stderr, "running %s (%d repetitions)\n", w.name, s.reps);

@@ -13,12 +13,14 @@ struct settings {
     int reps = 5;
     std::string self_exe;    // this harness, re-run as the tag sort's child process
     std::string vornadm_exe; // the utility, run on the script console back end
+    std::string vorn_exe;    // the command-line tool
 };
 
 bool catalogue(const settings &s, std::vector<row> &rows);
 bool largest_create(const settings &s, std::vector<row> &rows);
 bool resize(const settings &s, std::vector<row> &rows);
 bool tag_sort(const settings &s, std::vector<row> &rows);
+bool tool(const settings &s, std::vector<row> &rows);
 
 // The tag sort's side, run in a process of its own so that its memory is its own: records of
 // `in` (20 characters and a line feed each) sorted through the tag sort, written as lines to

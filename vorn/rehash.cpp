@@ -53,41 +53,6 @@ std::int64_t record_offset(const ft &f, std::int32_t r) {
     return f.dbeg + std::int64_t{r} * f.recsize;
 }
 
-// The new file's index as the loop of stores builds it. Its blocks start zeroed, as the work
-// file's are, and no slot is ever deleted, so a block's first free slot is its fill count.
-class new_index {
-  public:
-    explicit new_index(const ft &f)
-        : f_(f), image_(static_cast<std::size_t>(f.hblocks) * hblock_size),
-          fill_(static_cast<std::size_t>(f.hblocks), 0) {}
-
-    // The block the key lands in from its home block on, or -1 when every block is full.
-    std::int32_t block_for(std::int32_t home) const {
-        std::int32_t b = home;
-        while (fill_[static_cast<std::size_t>(b)] == f_.kpb) {
-            if (++b == f_.hblocks) b = 0;
-            if (b == home) return -1;
-        }
-        return b;
-    }
-    std::int32_t next_record(std::int32_t b) const {
-        return b * f_.kpb + fill_[static_cast<std::size_t>(b)];
-    }
-    // Puts the key (len characters) into the next free slot of block b; the block's bytes.
-    const char *put(std::int32_t b, const char *k, std::size_t len) {
-        char *block = image_.data() + static_cast<std::size_t>(b) * hblock_size;
-        int &n = fill_[static_cast<std::size_t>(b)];
-        std::memcpy(block + n * f_.keysize, k, len + 1);
-        ++n;
-        return block;
-    }
-
-  private:
-    const ft &f_;
-    std::vector<char> image_;
-    std::vector<int> fill_;
-};
-
 // The old file's live records in record-number order, as read_seq gives them: a deleted slot is
 // passed over, a never-used one ends its block. Blocks beyond the file's end read as never used;
 // a record that is not wholly inside the file is a failed read.
@@ -163,6 +128,31 @@ class old_records {
 
 } // namespace
 
+fresh_index::fresh_index(const ft &f)
+    : f_(f), image_(static_cast<std::size_t>(f.hblocks) * hblock_size),
+      fill_(static_cast<std::size_t>(f.hblocks), 0) {}
+
+std::int32_t fresh_index::block_for(std::int32_t home) const {
+    std::int32_t b = home;
+    while (fill_[static_cast<std::size_t>(b)] == f_.kpb) {
+        if (++b == f_.hblocks) b = 0;
+        if (b == home) return -1;
+    }
+    return b;
+}
+
+std::int32_t fresh_index::next_record(std::int32_t b) const {
+    return b * f_.kpb + fill_[static_cast<std::size_t>(b)];
+}
+
+const char *fresh_index::put(std::int32_t b, const char *k, std::size_t len) {
+    char *blk = image_.data() + static_cast<std::size_t>(b) * hblock_size;
+    int &n = fill_[static_cast<std::size_t>(b)];
+    std::memcpy(blk + n * f_.keysize, k, len + 1);
+    ++n;
+    return blk;
+}
+
 ft table_entry(int handle, const fildef &fd) {
     ft f;
     f.handle = static_cast<std::int16_t>(handle);
@@ -180,7 +170,7 @@ rehash_result rehash(const ft &from, const ft &to,
     constexpr std::int32_t progress_every = 256;
     rehash_result res;
     old_records source(from);
-    new_index index(to);
+    fresh_index index(to);
     // A record read fills only the old size at the front: the rest of a wider new record stays
     // zero from here on.
     char buf[max_recsize] = {};
