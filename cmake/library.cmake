@@ -87,3 +87,15 @@ function(vorn_add_tests folder)
     add_subdirectory(${PROJECT_SOURCE_DIR}/tests/${folder} ${PROJECT_BINARY_DIR}/tests/${folder})
   endif()
 endfunction()
+
+# vorn_discover_tests_in_both_modes(<target> [TEST_PREFIX <prefix>] [PROPERTIES <name> <value>...]
+#                                   [<other gtest_discover_tests options>...])
+# Tests that work on keyed files run twice: as users run them, with the files mapped, and once
+# more on the system-call path (DOSIO_NOMAP=1), named with "nomap." in front.
+function(vorn_discover_tests_in_both_modes target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX" "PROPERTIES")
+  gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}" ${arg_UNPARSED_ARGUMENTS}
+                       PROPERTIES ENVIRONMENT DOSIO_NOMAP=0 ${arg_PROPERTIES})
+  gtest_discover_tests(${target} TEST_PREFIX "nomap.${arg_TEST_PREFIX}" ${arg_UNPARSED_ARGUMENTS}
+                       PROPERTIES ENVIRONMENT DOSIO_NOMAP=1 ${arg_PROPERTIES})
+endfunction()

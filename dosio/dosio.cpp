@@ -266,10 +266,28 @@ std::string resolve(const char *dosname) {
     return out;
 }
 
+namespace {
+
+// Opens without waiting, as a FIFO would hold the open (or the first read) until someone
+// writes, and keeps the handle only for a regular file: a FIFO or a device never ends, so no
+// program could work on it. The handle then blocks as usual.
+int open_regular(const std::string &path, int flags, mode_t mode = 0) {
+    int h = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (h < 0) return -1;
+    struct stat st;
+    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(h, F_SETFL, 0) != 0) {
+        ::close(h);
+        return -1;
+    }
+    return h;
+}
+
+} // namespace
+
 int open_shared(const char *name) {
     if (faulted(op::open)) return -1;
     std::string path = resolve(name);
-    int h = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int h = open_regular(path, O_RDWR);
     if (h < 0) return static_cast<int>(failure(op::open));
     mapping::attach(h);
     return remember(h, std::move(path));
@@ -278,14 +296,8 @@ int open_shared(const char *name) {
 int open_readonly(const char *name) {
     if (faulted(op::open)) return -1;
     std::string path = resolve(name);
-    int h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (h < 0) return static_cast<int>(failure(op::open));
-    struct stat st;
-    if (::fstat(h, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(h);
-        return static_cast<int>(failure(op::open));
-    }
-    return remember(h, std::move(path));
+    int h = open_regular(path, O_RDONLY);
+    return h < 0 ? static_cast<int>(failure(op::open)) : remember(h, std::move(path));
 }
 
 int create(const char *name) {
@@ -293,7 +305,7 @@ int create(const char *name) {
     std::string path = resolve(name);
     // Never through a link: a link planted under a work file's name must not let a create
     // truncate the file it points to.
-    int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int h = open_regular(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     return h < 0 ? static_cast<int>(failure(op::create)) : remember(h, std::move(path));
 }
 
@@ -576,6 +588,10 @@ int create_temp(const char *prefix, std::string &name) {
         return remember(h, std::move(path));
     }
     return -1;
+}
+
+void ignore_size_limit_signal() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void remove_temp_files() {

@@ -16,7 +16,8 @@ namespace dosio {
 // last component as typed (so a later create makes it under that name).
 std::string resolve(const char *dosname);
 
-// File handles are small non-negative numbers; -1 means "no file".
+// File handles are small non-negative numbers; -1 means "no file". Only regular files are
+// opened: a FIFO, a device or a directory is a failed open (or create), at once.
 int open_shared(const char *name);      // existing file, read and write, never created
 int open_readonly(const char *name);    // existing file, reading only (text sources)
 int create(const char *name);           // create or truncate, read and write, never via a link
@@ -77,6 +78,10 @@ void find_close(find_data &fb); // releases the search state (also done when a s
 // created exclusively with owner-only permission; a taken number is skipped. Returns the
 // handle and stores the name in `name`, or -1 when no file can be made.
 int create_temp(const char *prefix, std::string &name);
+
+// For a program's start: a write over the file-size limit (ulimit -f) then fails with its
+// error and takes the program's own failure path, instead of ending the program at once.
+void ignore_size_limit_signal();
 
 // Removes every file made by create_temp that has not been removed yet. Async-signal-safe, so
 // that a program can pass it to console::at_signal; it also runs at exit.

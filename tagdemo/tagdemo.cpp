@@ -145,6 +145,7 @@ const char help[] =
 } // namespace
 
 int main(int argc, char **argv) {
+    dosio::ignore_size_limit_signal();
     int status = cli::answer_flags(argc, argv, help, TAGDEMO_RELEASE);
     if (status >= 0) return status;
     console::start();

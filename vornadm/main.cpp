@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 
@@ -19,7 +20,9 @@ const char help[] =
     "\n"
     "Files: a keyed file is named without its extension (COURSE opens course.vrn, in\n"
     "any case of letters); new files are written as <name>.vrn. A resize builds\n"
-    "_rehash_.vrn beside the file and renames it over the old one when complete.\n"
+    "_rehash_.vrn, readable by you only, beside the file (beside a link's target)\n"
+    "and renames it over the file when complete, with the file's mode and owner;\n"
+    "programs writing to the file wait meanwhile and are refused once it is replaced.\n"
     "\n"
     "When standard input is not a terminal, each byte of it is one key and the last\n"
     "screen is written to standard output (exit status 3 when the keys run out).\n";
@@ -27,6 +30,7 @@ const char help[] =
 } // namespace
 
 int main(int argc, char **argv) {
+    dosio::ignore_size_limit_signal();
     int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
     return run_utility();

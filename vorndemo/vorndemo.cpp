@@ -67,6 +67,7 @@ const char help[] =
     "INVALID PASSWORD.\n";
 
 int main(int argc, char **argv) {
+    dosio::ignore_size_limit_signal();
     int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
     // Said before the screen is taken over, so that it stays on the terminal.

@@ -1,4 +1,5 @@
 // vorn: keyed files from the shell, one command per job.
+#include "dosio/dosio.h"
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 
@@ -30,6 +31,7 @@ exit_status engine_status(const vorn::error &e) {
 int main(int argc, char **argv) {
     // A closed pipe ends the output quietly, also when the caller ignored SIGPIPE.
     std::signal(SIGPIPE, SIG_DFL);
+    dosio::ignore_size_limit_signal();
     std::ios::sync_with_stdio(false);
 
     CLI::App app{"vorn - keyed files (.vrn) from the shell", "vorn"};

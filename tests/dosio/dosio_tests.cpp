@@ -107,7 +107,29 @@ TEST_F(Dosio, OpenCreateAndTransfers) {
     ASSERT_EQ(::stat(dir_.file("fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    EXPECT_EQ(dosio::open_readonly("."), -1); // a directory is not a file
+}
+
+// A FIFO would hold an open (or the first read) until someone writes, and a device never
+// ends: each open refuses them at once, and a create leaves them as they are.
+TEST_F(Dosio, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir_.file("zero"));
+    fs::create_directory(dir_.file("dir"));
+    for (const char *name : {"fifo", "zero", "dir"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dosio::open_shared(name), -1);
+        EXPECT_EQ(dosio::last_failure(), dosio::op::open);
+        EXPECT_EQ(dosio::open_readonly(name), -1);
+        EXPECT_EQ(dosio::create(name), -1);
+        EXPECT_EQ(dosio::last_failure(), dosio::op::create);
+    }
+    EXPECT_TRUE(fs::is_fifo(dir_.file("fifo")));
+    EXPECT_TRUE(fs::is_symlink(dir_.file("zero")));
+    touch("plain", "abc");
+    int h = dosio::open_readonly("plain");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(::fcntl(h, F_GETFL) & O_NONBLOCK, 0) << "a regular file's handle blocks as usual";
+    dosio::close(h);
 }
 
 TEST_F(Dosio, RemoveRenameExists) {

@@ -735,7 +735,7 @@ TEST_F(Resize, AWriterDuringTheResizeLosesNothing) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int replaced = 0;
         for (int i = 0; replaced < 20 && std::chrono::steady_clock::now() < until; ++i) {
-            char k[16];
+            char k[12];
             std::snprintf(k, sizeof k, "W%06d", i);
             const int line[3] = {i, vorn::write_key(1, k, buf), vorn::vrerror};
             if (::write(results[1], line, sizeof line) != sizeof line) _exit(3);
@@ -772,7 +772,7 @@ TEST_F(Resize, AWriterDuringTheResizeLosesNothing) {
     EXPECT_EQ(after.header.records, 60078);
     EXPECT_EQ(after.live.size(), old_live + stored.size());
     for (int i : stored) {
-        char k[16];
+        char k[12];
         std::snprintf(k, sizeof k, "W%06d", i);
         EXPECT_EQ(after.live.count(k), 1u) << k;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -124,6 +125,13 @@ TEST(Rehash, MakesTheFileOfThePerRecordLoop) {
     for (int round = 0; round < 300; ++round) {
         ScratchDir dir;
         const auto old = random_old_file(dir.file("old.vrn"), rng);
+        // Now and then the old file is cut short: what it does not hold reads as nothing, and a
+        // record it holds only in part is a failed read.
+        if (round % 5 == 0) {
+            const auto full = static_cast<int>(old.header().file_size());
+            std::filesystem::resize_file(old.path(),
+                                         std::uniform_int_distribution<int>(128, full)(rng));
+        }
         const KeyedHeader layout = random_new_layout(old.header(), rng);
         const auto loop = KeyedFile::create(dir.file("loop.vrn"), layout);
         const auto fast = KeyedFile::create(dir.file("fast.vrn"), layout);
