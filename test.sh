@@ -28,7 +28,7 @@ case "${1:-}" in
 esac
 
 . tools/deps.sh
-vorn_install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
+vorn_install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev \
   libncurses-dev tmux locales libcli11-dev nlohmann-json3-dev libsqlite3-dev sqlite3 scdoc \
   man-db pkgconf dpkg-dev file bash-completion python3
 

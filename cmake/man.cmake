@@ -3,7 +3,7 @@ option(VORN_MAN "Build and install the man pages (needs scdoc)" ON)
 if(VORN_MAN)
   find_program(SCDOC_EXECUTABLE scdoc)
   if(NOT SCDOC_EXECUTABLE)
-    message(FATAL_ERROR "scdoc not found: install scdoc, or configure with -DVORN_MAN=OFF")
+    message(FATAL_ERROR "scdoc not found: install scdoc (or -DVORN_MAN=OFF)")
   endif()
 endif()
 

@@ -9,7 +9,6 @@ declare -A vorn_package_reason=(
   [clang]="the second compiler: the fuzz targets and the clang builds"
   [libclang-rt-14-dev]="libFuzzer and the sanitizer run-times for clang"
   [libgtest-dev]="GoogleTest, the unit test framework"
-  [libgmock-dev]="GoogleTest's CMake package refers to it"
   [libncurses-dev]="ncursesw, for the terminal back end of the console"
   [tmux]="the tests that run the programs in a real terminal"
   [locales]="the UTF-8 locale the terminal tests run under"

@@ -130,13 +130,18 @@ class old_records {
 
 fresh_index::fresh_index(const ft &f)
     : f_(f), image_(static_cast<std::size_t>(f.hblocks) * hblock_size),
-      fill_(static_cast<std::size_t>(f.hblocks), 0) {}
+      fill_(static_cast<std::size_t>(f.hblocks), 0), skip_(static_cast<std::size_t>(f.hblocks)) {
+    for (std::int32_t b = 0; b < f.hblocks; ++b)
+        skip_[static_cast<std::size_t>(b)] = b;
+}
 
-std::int32_t fresh_index::block_for(std::int32_t home) const {
+std::int32_t fresh_index::block_for(std::int32_t home) {
+    if (full_ == f_.hblocks) return -1;
     std::int32_t b = home;
-    while (fill_[static_cast<std::size_t>(b)] == f_.kpb) {
-        if (++b == f_.hblocks) b = 0;
-        if (b == home) return -1;
+    while (skip_[static_cast<std::size_t>(b)] != b) {
+        auto &link = skip_[static_cast<std::size_t>(b)];
+        link = skip_[static_cast<std::size_t>(link)];
+        b = link;
     }
     return b;
 }
@@ -146,11 +151,14 @@ std::int32_t fresh_index::next_record(std::int32_t b) const {
 }
 
 const char *fresh_index::put(std::int32_t b, const char *k, std::size_t len) {
-    char *blk = image_.data() + static_cast<std::size_t>(b) * hblock_size;
+    char *block = image_.data() + static_cast<std::size_t>(b) * hblock_size;
     int &n = fill_[static_cast<std::size_t>(b)];
-    std::memcpy(blk + n * f_.keysize, k, len + 1);
-    ++n;
-    return blk;
+    std::memcpy(block + n * f_.keysize, k, len + 1);
+    if (++n == f_.kpb) {
+        ++full_;
+        skip_[static_cast<std::size_t>(b)] = b + 1 == f_.hblocks ? 0 : b + 1;
+    }
+    return block;
 }
 
 ft table_entry(int handle, const fildef &fd) {

@@ -24,7 +24,7 @@ expect() {
   grep -Eqx "$1" <<<"$contents" || { echo "the package holds no $1"; exit 1; }
 }
 for program in vornadm vorndemo tagdemo vorn; do expect "usr/bin/$program"; done
-for page in vornadm vorndemo tagdemo; do expect "usr/share/man/man1/$page\.1"; done
+for page in vornadm vorndemo tagdemo vorn; do expect "usr/share/man/man1/$page\.1"; done
 for lib in dosio console vorn-format vorn-adm vorn-demo windows ssort; do
   expect "usr/lib/(.*/)?libvornstore-$lib\.(a|so)"
   expect "usr/lib/(.*/)?pkgconfig/vornstore-$lib\.pc"
@@ -35,6 +35,7 @@ for header in vorn/vorn.h vorn/file.h vorn/format.h dosio/dosio.h console/consol
 done
 expect "usr/lib/(.*/)?cmake/Vornstore/VornstoreConfig\.cmake"
 expect "usr/share/doc/vornstore/copyright"
+expect "usr/share/bash-completion/completions/vorn"
 
 dpkg-deb -x "$deb" "$work/root"
 grep -q '^MIT License' "$work/root/usr/share/doc/vornstore/copyright"
