@@ -1,6 +1,6 @@
 // vorn_bench: every workload side by side with its peer, medians of several repetitions, one
 // table of medians and ratios.
-//   vorn_bench [--reps N] [--work DIR] [catalogue] [create] [resize] [sort]
+//   vorn_bench [--reps N] [--work DIR] [catalogue] [create] [resize] [sort] [export]
 // With no workload named, all run. The exit status is 1 when a result came out wrong.
 #include "bench/workloads.h"
 
@@ -36,11 +36,11 @@ int main(int argc, char **argv) {
         } else if (a == "--work" && i + 1 < argc) {
             work = fs::absolute(argv[++i]);
         } else if (a == "catalogue" || a == "create" || a == "resize" || a == "sort" ||
-                   a == "tool") {
+                   a == "export" || a == "tool") {
             chosen.insert(a);
         } else {
             std::fprintf(stderr, "usage: vorn_bench [--reps N] [--work DIR] [catalogue] [create] "
-                                 "[resize] [sort] [tool]\n");
+                                 "[resize] [sort] [export] [tool]\n");
             return 2;
         }
     }
@@ -64,6 +64,7 @@ int main(int argc, char **argv) {
                             {"create", bench::largest_create},
                             {"resize", bench::resize},
                             {"sort", bench::tag_sort},
+                            {"export", bench::course_export},
                             {"tool", bench::tool}};
     for (const workload &w : all) {
         if (!wanted(w.name)) continue;

@@ -36,21 +36,36 @@ bool is_signed(field_type t) {
 
 const char *type_name(field_type t) {
     switch (t) {
-    case field_type::int8: return "int8";
-    case field_type::uint8: return "uint8";
-    case field_type::int16: return "int16";
-    case field_type::uint16: return "uint16";
-    case field_type::int32: return "int32";
-    case field_type::uint32: return "uint32";
-    case field_type::float32: return "float32";
-    default: return "float64";
+    case field_type::int8:
+        return "int8";
+    case field_type::uint8:
+        return "uint8";
+    case field_type::int16:
+        return "int16";
+    case field_type::uint16:
+        return "uint16";
+    case field_type::int32:
+        return "int32";
+    case field_type::uint32:
+        return "uint32";
+    case field_type::float32:
+        return "float32";
+    default:
+        return "float64";
     }
 }
 
-std::string text_of(std::string_view bytes) {
-    std::string s;
-    append_cp437_as_utf8(s, bytes);
+// The value as an empty string, reusing the one it holds: a record's values are decoded into
+// the same vector record after record.
+std::string &emptied_text(value &v) {
+    if (!std::holds_alternative<std::string>(v)) v = std::string();
+    auto &s = std::get<std::string>(v);
+    s.clear();
     return s;
+}
+
+void set_text(value &v, std::string_view cp437) {
+    append_cp437_as_utf8(emptied_text(v), cp437);
 }
 
 // The shortest decimal form of a real; float32 values are formatted as floats.
@@ -159,8 +174,8 @@ std::optional<std::string> encode_real(const field &f, const cell &c, char *p) {
     // Only decimal forms; from_chars alone would also take words such as "infinity".
     const char *b = c.text.data();
     const char *e = b + c.text.size();
-    bool decimal = !c.text.empty() && c.text.find_first_not_of("0123456789+-.eE") ==
-                                          std::string::npos;
+    bool decimal =
+        !c.text.empty() && c.text.find_first_not_of("0123456789+-.eE") == std::string::npos;
     std::from_chars_result r{};
     if (f.type == field_type::float32) {
         float x = 0;
@@ -205,18 +220,19 @@ void decode_record(const layout &l, std::string_view record, std::vector<value> 
         const char *p = record.data() + f.offset;
         switch (f.type) {
         case field_type::text:
-            values[i] = text_of({p, strnlen(p, static_cast<std::size_t>(f.size))});
+            set_text(values[i], {p, strnlen(p, static_cast<std::size_t>(f.size))});
             break;
         case field_type::chars: {
             std::string_view s(p, static_cast<std::size_t>(f.size));
-            values[i] = text_of(s.substr(0, s.find_last_not_of('\0') + 1));
+            set_text(values[i], s.substr(0, s.find_last_not_of('\0') + 1));
             break;
         }
         case field_type::bytes:
-            values[i] = std::string(p, static_cast<std::size_t>(f.size));
+            emptied_text(values[i]).assign(p, static_cast<std::size_t>(f.size));
             break;
         case field_type::float32:
-            values[i] = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(get_le(p, 4))));
+            values[i] =
+                static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(get_le(p, 4))));
             break;
         case field_type::float64:
             values[i] = std::bit_cast<double>(get_le(p, 8));
@@ -228,7 +244,7 @@ void decode_record(const layout &l, std::string_view record, std::vector<value> 
                 throw record_error(f.name + ": " + std::to_string(code) +
                                    " is not a character code");
             char c = static_cast<char>(code & 0xFF);
-            values[i] = c == 0 ? std::string() : text_of({&c, 1});
+            set_text(values[i], {&c, c == 0 ? 0u : 1u});
             break;
         }
         default: {

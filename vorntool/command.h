@@ -16,6 +16,8 @@ void add_del(CLI::App &app);
 void add_list(CLI::App &app);
 void add_dump(CLI::App &app);
 void add_load(CLI::App &app);
+void add_export(CLI::App &app);
+void add_import(CLI::App &app);
 void add_check(CLI::App &app);
 void add_resize(CLI::App &app);
 void add_salvage(CLI::App &app);

@@ -88,8 +88,9 @@ void append_jsonl_record(std::string &out, std::string_view key, const layout &l
         out += "\":";
         text.clear();
         append_text_form(text, f, values[i]);
-        bool number = kind_of(f.type) == column_kind::integer ||
-                      (kind_of(f.type) == column_kind::real && std::isfinite(std::get<double>(values[i])));
+        bool number =
+            kind_of(f.type) == column_kind::integer ||
+            (kind_of(f.type) == column_kind::real && std::isfinite(std::get<double>(values[i])));
         if (number)
             out += text;
         else

@@ -121,14 +121,12 @@ layout layout::parse(std::string_view text, int record_size) {
                 throw layout_error(line_no, quoted(words[1]) + " needs a size in bytes");
             std::string_view n = words[2];
             auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), size);
-            if (ec != std::errc() || p != n.data() + n.size() || size < 1 ||
-                size > longest_record)
+            if (ec != std::errc() || p != n.data() + n.size() || size < 1 || size > longest_record)
                 throw layout_error(line_no, quoted(n) + " is not a size from 1 to " +
                                                 std::to_string(longest_record));
             used = 3;
         }
-        if (words.size() > used)
-            throw layout_error(line_no, "unexpected " + quoted(words[used]));
+        if (words.size() > used) throw layout_error(line_no, "unexpected " + quoted(words[used]));
 
         if (type->type != field_type::skip) {
             std::string key = lower(words[0]);

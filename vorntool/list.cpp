@@ -1,6 +1,7 @@
-// vorn list FILE [--keys] [--sorted] [--text | --hex] [--numbers]
+// vorn list FILE [--keys] [--sorted] [--text | --hex | --layout L] [--numbers]
 #include "vorntool/command.h"
 #include "vorntool/keyed_path.h"
+#include "vorntool/layout_option.h"
 #include "vorntool/record_text.h"
 #include "vorntool/sorted_records.h"
 #include "vorntool/text_output.h"
@@ -11,7 +12,7 @@ namespace vorntool {
 
 void add_list(CLI::App &app) {
     struct options {
-        std::string file;
+        std::string file, layout;
         bool keys = false, sorted = false, numbers = false;
         record_form form = record_form::text;
     };
@@ -25,14 +26,23 @@ void add_list(CLI::App &app) {
                   "instead of record-number order");
     cmd->add_flag("--numbers", o->numbers, "the record number first, then a tab");
     add_form_flags(cmd, o->form, record_form::text);
+    add_field_view_option(cmd, o->layout, "as name=value with tabs between",
+                          {"--keys", "--text", "--hex"});
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
+        auto fields = load_field_view(o->layout, f.record_size());
+        std::vector<value> values;
         text_output out("-");
         std::ostream &s = out.stream();
         auto line = [&](const vorn::record &r) {
             if (o->numbers) s << r.number << '\t';
             s << r.key;
-            if (!o->keys) s << '\t' << shown_record(r.data, o->form);
+            if (fields) {
+                decode_or_fail(*fields, f.path(), r.number, r.data, values);
+                s << '\t' << named_fields(*fields, values, '\t');
+            } else if (!o->keys) {
+                s << '\t' << shown_record(r.data, o->form);
+            }
             s << '\n';
         };
         if (o->sorted)

@@ -32,7 +32,8 @@ class row_builder {
 
     // cells[i] holds column i.
     imported_row build(std::int64_t line, const std::vector<const cell *> &cells) const {
-        imported_row row{line, {}, std::string(static_cast<std::size_t>(layout_.record_size()), '\0')};
+        imported_row row{
+            line, {}, std::string(static_cast<std::size_t>(layout_.record_size()), '\0')};
         const cell &k = *cells[0];
         if (k.k == cell::kind::number) throw row_error(line, "key: expected text, not a number");
         std::string why;

@@ -8,10 +8,14 @@ namespace {
 
 const char *column_type(column_kind k) {
     switch (k) {
-    case column_kind::integer: return "INTEGER";
-    case column_kind::real: return "REAL";
-    case column_kind::text: return "TEXT";
-    case column_kind::blob: return "BLOB";
+    case column_kind::integer:
+        return "INTEGER";
+    case column_kind::real:
+        return "REAL";
+    case column_kind::text:
+        return "TEXT";
+    case column_kind::blob:
+        return "BLOB";
     }
     return "BLOB";
 }
@@ -32,15 +36,15 @@ sqlite_export::sqlite_export(const std::string &path, const std::string &table, 
                              bool replace)
     : layout_(l), table_(table) {
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_.reset(db);
     if (rc != SQLITE_OK) fail("cannot open the database");
     exec("BEGIN IMMEDIATE");
 
     // Table names are compared without regard to case, as SQLite does.
-    std::unique_ptr<sqlite3_stmt, closer> probe(prepare(
-        "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
+    std::unique_ptr<sqlite3_stmt, closer> probe(
+        prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
     sqlite3_bind_text(probe.get(), 1, table.data(), static_cast<int>(table.size()),
                       SQLITE_TRANSIENT);
     bool exists = sqlite3_step(probe.get()) == SQLITE_ROW;
@@ -49,8 +53,8 @@ sqlite_export::sqlite_export(const std::string &path, const std::string &table, 
         throw sqlite_error("the table " + table + " exists (--replace replaces it)");
     if (exists) exec("DROP TABLE " + sql_identifier(table));
 
-    std::string create = "CREATE TABLE " + sql_identifier(table) +
-                         " (recno INTEGER PRIMARY KEY, key TEXT";
+    std::string create =
+        "CREATE TABLE " + sql_identifier(table) + " (recno INTEGER PRIMARY KEY, key TEXT";
     std::string insert = "INSERT INTO " + sql_identifier(table) + " VALUES (?, ?";
     for (const field &f : l.columns()) {
         create += ", " + sql_identifier(f.name) + " " + column_type(kind_of(f.type));
@@ -92,17 +96,20 @@ void sqlite_export::add(std::int32_t recno, std::string_view key,
             break;
         case column_kind::text: {
             const auto &s = std::get<std::string>(values[i]);
-            sqlite3_bind_text(insert_.get(), n, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_.get(), n, s.data(), static_cast<int>(s.size()),
+                              SQLITE_STATIC);
             break;
         }
         case column_kind::blob: {
             const auto &s = std::get<std::string>(values[i]);
-            sqlite3_bind_blob(insert_.get(), n, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insert_.get(), n, s.data(), static_cast<int>(s.size()),
+                              SQLITE_STATIC);
             break;
         }
         }
     }
-    if (sqlite3_step(insert_.get()) != SQLITE_DONE) fail("cannot insert record " + std::to_string(recno));
+    if (sqlite3_step(insert_.get()) != SQLITE_DONE)
+        fail("cannot insert record " + std::to_string(recno));
     sqlite3_reset(insert_.get());
 }
 

@@ -29,8 +29,7 @@ class sqlite_export {
   public:
     // Opens (or makes) the database and creates the table; an existing table is refused
     // unless `replace`, which drops it inside the same transaction. Throws sqlite_error.
-    sqlite_export(const std::string &path, const std::string &table, const layout &l,
-                  bool replace);
+    sqlite_export(const std::string &path, const std::string &table, const layout &l, bool replace);
     // Unless finish() was reached, closing the database rolls the transaction back.
 
     void add(std::int32_t recno, std::string_view key, const std::vector<value> &values);

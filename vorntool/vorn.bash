@@ -3,7 +3,7 @@ _vorn() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="create info get put del list dump load check resize salvage map help"
+    local commands="create info get put del list dump load export import check resize salvage map help"
     local cmd="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
@@ -21,11 +21,13 @@ _vorn() {
     case $cmd in
     create) opts="--key-length --record-size --records --name" ;;
     info) opts="--json" ;;
-    get) opts="--all --text --hex" ;;
+    get) opts="--all --text --hex --layout" ;;
     put) opts="--hex --insert" ;;
     del) opts="--all" ;;
-    list) opts="--keys --sorted --text --hex --numbers" ;;
+    list) opts="--keys --sorted --text --hex --numbers --layout" ;;
     load) opts="--records --name" ;;
+    export) opts="--layout --format --output --table --sorted --replace" ;;
+    import) opts="--layout --format --records --key-length --append" ;;
     resize) opts="--records --record-size --key-length" ;;
     salvage) opts="--records" ;;
     map) opts="--svg" ;;
@@ -36,7 +38,24 @@ _vorn() {
     esac
 
     case $prev in
-    --key-length | --record-size | --records | --name) return ;;
+    --key-length | --record-size | --records | --name | --table) return ;;
+    --format)
+        if [[ $cmd == import ]]; then
+            COMPREPLY=($(compgen -W "csv jsonl" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "csv jsonl sqlite" -- "$cur"))
+        fi
+        return
+        ;;
+    --layout)
+        COMPREPLY=($(compgen -W "course" -- "$cur"))
+        _filedir
+        return
+        ;;
+    --output)
+        _filedir
+        return
+        ;;
     --svg)
         _filedir svg
         return
@@ -48,7 +67,7 @@ _vorn() {
         return
     fi
     case $cmd in
-    dump | load) _filedir ;;
+    dump | load | export | import) _filedir ;;
     *) _filedir vrn ;;
     esac
 } && complete -F _vorn vorn

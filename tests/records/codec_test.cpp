@@ -63,7 +63,9 @@ TEST(Codec, DecodesEachTypeLittleEndian) {
         {"v float64", le64(0x7FF0000000000000), "inf"},
         {"v text 6", std::string("AB\0XYZ", 6), "AB"},
         {"v text 3", "ABC", "ABC"},
-        {"v text 4", std::string("\x82\xE1\n\0", 4), "é" "ß\n"},
+        {"v text 4", std::string("\x82\xE1\n\0", 4),
+         "é"
+         "ß\n"},
         {"v chars 5", std::string("A\0B\0\0", 5), std::string("A\0B", 3)},
         {"v bytes 3", std::string("\x00\xAB\x10", 3), "00ab10"},
         {"v char16", std::string("Y\0", 2), "Y"},

@@ -23,9 +23,12 @@ TEST(Csv, QuotesOnlyWhatMustBeQuoted) {
     struct one {
         std::string in, out;
     } cases[] = {
-        {"plain text", "plain text"},     {"", ""},
-        {"a,b", "\"a,b\""},               {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
+        {"plain text", "plain text"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
     };
     for (const one &c : cases) {
         std::string out;

@@ -13,14 +13,12 @@ using vorntool::jsonl_reader;
 namespace {
 
 TEST(Jsonl, WritesKeyThenFieldsAsNumbersAndStrings) {
-    vorntool::layout l =
-        vorntool::layout::parse("name text 8\nn int16\nf float32\nd float64\nraw bytes 2\nc char16");
-    std::vector<vorntool::value> v = {std::string("A \"q\"\n\x01"),
-                                      std::int64_t{-7},
-                                      static_cast<double>(0.1f),
-                                      -std::numeric_limits<double>::infinity(),
-                                      std::string("\x00\xFF", 2),
-                                      std::string("Y")};
+    vorntool::layout l = vorntool::layout::parse(
+        "name text 8\nn int16\nf float32\nd float64\nraw bytes 2\nc char16");
+    std::vector<vorntool::value> v = {
+        std::string("A \"q\"\n\x01"), std::int64_t{-7},
+        static_cast<double>(0.1f),    -std::numeric_limits<double>::infinity(),
+        std::string("\x00\xFF", 2),   std::string("Y")};
     std::string out;
     vorntool::append_jsonl_record(out, "K\\1", l, v);
     EXPECT_EQ(out, "{\"key\":\"K\\\\1\",\"name\":\"A \\\"q\\\"\\n\\u0001\",\"n\":-7,\"f\":0.1,"
@@ -44,8 +42,12 @@ TEST(Jsonl, ReadsMembersInOrderKeepingNumberTextAsWritten) {
     for (const auto &x : m)
         got.push_back({x.name, x.value.text});
     std::vector<std::pair<std::string, std::string>> want = {
-        {"key", "a"}, {"n", "12"}, {"big", "123456789012345678901234567890"},
-        {"f", "1.50"}, {"u", "18446744073709551615"}, {"s", "é"}};
+        {"key", "a"},
+        {"n", "12"},
+        {"big", "123456789012345678901234567890"},
+        {"f", "1.50"},
+        {"u", "18446744073709551615"},
+        {"s", "é"}};
     EXPECT_EQ(got, want);
     EXPECT_EQ(m[0].value.k, cell::kind::string);
     EXPECT_EQ(m[2].value.k, cell::kind::number);

@@ -38,7 +38,8 @@ TEST(RowImport, TakesQuotesNewlinesCommasAndCodePageText) {
 
     // The same records as JSON Lines, members in another order.
     std::string jsonl =
-        "{\"cnum\":\"A1\",\"key\":\"A1\",\"cname\":\"SAY \\\"HI\\\", ALL\",\"inst\":\"TWO\\nLINES\","
+        "{\"cnum\":\"A1\",\"key\":\"A1\",\"cname\":\"SAY \\\"HI\\\", "
+        "ALL\",\"inst\":\"TWO\\nLINES\","
         "\"units\":3,\"pucost\":12.5,\"note\":\"Caf\\u00e9 \u00bd\",\"comm\":\"Y\",\"wsonly\":12.5,"
         "\"qrtamt\":0,\"qrtwso\":-1}\n"
         "\n"
@@ -64,7 +65,8 @@ TEST(RowImport, NamesTheFirstBadRowAndWhy) {
     } cases[] = {
         {row_format::csv, "", 1, "no header row"},
         {row_format::csv, "key,cnum\r\n", 1, "no column \"cname\""},
-        {row_format::csv, "key,cnum,cname,inst,units,pucost,note,comm,wsonly,qrtamt,qrtwso,extra\r\n", 1,
+        {row_format::csv,
+         "key,cnum,cname,inst,units,pucost,note,comm,wsonly,qrtamt,qrtwso,extra\r\n", 1,
          "\"extra\" is not a field of the layout"},
         {row_format::csv, "key,key,cnum\r\n", 1, "\"key\" is named twice"},
         {row_format::csv, header + good + "B,B,N,I,1,1,,Y,1,1\r\n", 3,
@@ -81,8 +83,7 @@ TEST(RowImport, NamesTheFirstBadRowAndWhy) {
          "key: U+20AC is not in code page 437"},
         {row_format::csv, header + "A,A,N,I,40000,1,,Y,1,1,1\r\n", 2,
          "units: '40000' is out of range for int16"},
-        {row_format::csv,
-         header + "A,A,N,I,123456789012345678901234567890,1,,Y,1,1,1\r\n", 2,
+        {row_format::csv, header + "A,A,N,I,123456789012345678901234567890,1,,Y,1,1,1\r\n", 2,
          "units: '123456789012345678901234567890' is out of range for int16"},
         {row_format::csv, header + "A,A,N,I,1,1.2.3,,Y,1,1,1\r\n", 2,
          "pucost: '1.2.3' is not a number"},

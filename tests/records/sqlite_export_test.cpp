@@ -48,11 +48,12 @@ const layout &sample_layout() {
 
 void write_two(const std::string &db, const std::string &table, bool replace = false) {
     sqlite_export x(db, table, sample_layout(), replace);
-    x.add(3, "K3", {std::string("CAFÉ"), std::int64_t{-5}, static_cast<double>(0.1f),
-                    std::string("\x01\xFF", 2), std::string("Y")});
-    x.add(9, "K9", {std::string(""), std::int64_t{2147483647},
-                    std::numeric_limits<double>::quiet_NaN(), std::string("\0\0", 2),
-                    std::string()});
+    x.add(3, "K3",
+          {std::string("CAFÉ"), std::int64_t{-5}, static_cast<double>(0.1f),
+           std::string("\x01\xFF", 2), std::string("Y")});
+    x.add(9, "K9",
+          {std::string(""), std::int64_t{2147483647}, std::numeric_limits<double>::quiet_NaN(),
+           std::string("\0\0", 2), std::string()});
     x.finish();
 }
 
@@ -60,10 +61,11 @@ TEST(SqliteExport, WritesTypedColumnsAndAnIndexOnKey) {
     testing_support::ScratchDir dir;
     std::string db = dir.file("out.db");
     write_two(db, "course");
-    EXPECT_EQ(query(db, "SELECT recno, key, name, n, f, hex(raw), c, typeof(recno), typeof(key), "
-                        "typeof(n), typeof(f), typeof(raw) FROM course ORDER BY recno"),
-              (std::vector<std::string>{"3|K3|CAFÉ|-5|0.1|01FF|Y|integer|text|integer|real|blob",
-                                        "9|K9||2147483647|NULL|0000||integer|text|integer|null|blob"}));
+    EXPECT_EQ(
+        query(db, "SELECT recno, key, name, n, f, hex(raw), c, typeof(recno), typeof(key), "
+                  "typeof(n), typeof(f), typeof(raw) FROM course ORDER BY recno"),
+        (std::vector<std::string>{"3|K3|CAFÉ|-5|0.1|01FF|Y|integer|text|integer|real|blob",
+                                  "9|K9||2147483647|NULL|0000||integer|text|integer|null|blob"}));
     EXPECT_EQ(query(db, "SELECT name FROM pragma_index_info('course_key')"),
               std::vector<std::string>{"key"});
     EXPECT_EQ(query(db, "EXPLAIN QUERY PLAN SELECT * FROM course WHERE key = 'K9'").size(), 1u);
@@ -104,8 +106,8 @@ TEST(SqliteExport, AnUnfinishedExportLeavesNoTable) {
     std::string db = dir.file("out.db");
     {
         sqlite_export x(db, "half", sample_layout(), false);
-        x.add(1, "K1", {std::string("A"), std::int64_t{1}, 1.0, std::string("\0\0", 2),
-                        std::string("N")});
+        x.add(1, "K1",
+              {std::string("A"), std::int64_t{1}, 1.0, std::string("\0\0", 2), std::string("N")});
     }
     EXPECT_EQ(query(db, "SELECT count(*) FROM sqlite_schema"), std::vector<std::string>{"0"});
 }

@@ -339,8 +339,9 @@ struct FailureCase {
 class ResizeFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // The old file has 3 blocks and 306 positions; the new one 4 blocks and 408 positions, so the
-// work file takes its header in write 1, its blocks in writes 2 to 5 and its records in writes
-// 6 to 413; the first store writes its record in write 414 and its block in write 415.
+// work file takes its header in write 1, its blocks in writes 2 to 5 and its records in write
+// 6; the first store writes its record in write 7 and its block in write 8. The old file's
+// header is read 1, its index read 2 and its records read 3.
 TEST_P(ResizeFailure, LeavesTheOldFileIntact) {
     const FailureCase &c = GetParam();
     ScratchDir dir;
@@ -386,6 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "$$ ERROR Writing Data Record $$", false},
         FailureCase{"WorkFileDoesNotOpen", "F", "\r\r400\ry", "open:2", "",
                     "$$ ERROR Attempting to Open Vornlink Rehash File $$", false},
+        FailureCase{"OldIndexReadFails", "F", "\r\r400\ry", "read:2", "$$ Errorcode = 8",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
+        FailureCase{"OldRecordReadFails", "F", "\r\r400\ry", "read:3", "$$ Errorcode = 6",
+                    "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
         FailureCase{"OldFileCannotBeLocked", "F", "\r\r400\ry", "lock:1", "",
                     "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
         FailureCase{"StoreRecordWriteFails", "F", "\r\r400\ry", "write:7", "$$ Errorcode = 7",

@@ -1,0 +1,133 @@
+// vorn export FILE --layout L [--format csv|jsonl|sqlite] [--output OUT] [--table NAME]
+//                  [--sorted] [--replace]
+#include "vorntool/command.h"
+#include "vorntool/cp437_text.h"
+#include "vorntool/csv.h"
+#include "vorntool/failure.h"
+#include "vorntool/jsonl.h"
+#include "vorntool/keyed_path.h"
+#include "vorntool/layout_option.h"
+#include "vorntool/sorted_records.h"
+#include "vorntool/sqlite_export.h"
+#include "vorntool/text_output.h"
+
+#include "vorn/file.h"
+
+#include <cerrno>
+#include <functional>
+#include <unistd.h>
+
+namespace vorntool {
+
+namespace {
+
+struct export_options {
+    std::string file, layout, format = "csv", output = "-", table;
+    bool sorted = false, replace = false;
+};
+
+// Every live record in the order asked for, with its key as UTF-8 and its values by the layout.
+using decoded_record = std::function<void(std::int32_t recno, const std::string &key,
+                                          const std::vector<value> &values)>;
+
+void each_decoded(const vorn::File &f, const layout &l, bool sorted, const decoded_record &each) {
+    std::vector<value> values;
+    std::string key;
+    auto one = [&](const vorn::record &r) {
+        decode_or_fail(l, f.path(), r.number, r.data, values);
+        key.clear();
+        append_cp437_as_utf8(key, r.key);
+        each(r.number, key, values);
+    };
+    if (sorted)
+        for_each_sorted(f, one);
+    else
+        for (const vorn::record &r : f.records())
+            one(r);
+}
+
+// The table's default name: the keyed file's name without directory and extension.
+std::string base_name(const std::string &path) {
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    auto dot = base.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+void export_text(const vorn::File &f, const layout &l, const export_options &o) {
+    text_output out(o.output);
+    const bool csv = o.format == "csv";
+    std::string line;
+    if (csv) append_csv_header(line, l);
+    each_decoded(f, l, o.sorted,
+                 [&](std::int32_t, const std::string &key, const std::vector<value> &values) {
+                     if (csv)
+                         append_csv_record(line, key, l, values);
+                     else
+                         append_jsonl_record(line, key, l, values);
+                     out.stream().write(line.data(), static_cast<std::streamsize>(line.size()));
+                     line.clear();
+                 });
+    out.finish();
+}
+
+// A database file the export made is removed unless the export completes.
+class new_database {
+  public:
+    explicit new_database(std::string path)
+        : path_(std::move(path)), made_(::access(path_.c_str(), F_OK) != 0 && errno == ENOENT) {}
+    ~new_database() {
+        if (made_) ::unlink(path_.c_str());
+    }
+    new_database(const new_database &) = delete;
+    new_database &operator=(const new_database &) = delete;
+    void keep() { made_ = false; }
+
+  private:
+    std::string path_;
+    bool made_;
+};
+
+void export_sqlite(const vorn::File &f, const layout &l, const export_options &o) {
+    if (o.output == "-") fail_trouble("", "--format sqlite needs --output DATABASE");
+    new_database guard(o.output);
+    try {
+        sqlite_export db(o.output, o.table.empty() ? base_name(f.path()) : o.table, l, o.replace);
+        each_decoded(f, l, o.sorted,
+                     [&](std::int32_t recno, const std::string &key,
+                         const std::vector<value> &values) { db.add(recno, key, values); });
+        db.finish();
+    } catch (const sqlite_error &e) {
+        fail_trouble(o.output, e.what());
+    }
+    guard.keep();
+}
+
+} // namespace
+
+void add_export(CLI::App &app) {
+    auto o = std::make_shared<export_options>();
+    auto *cmd = app.add_subcommand(
+        "export", "write every live record by a record layout as CSV, JSON Lines or SQLite");
+    cmd->add_option("FILE", o->file, "the keyed file")->required();
+    add_layout_option(cmd, o->layout)->required();
+    cmd->add_option("--format", o->format, "csv (default), jsonl or sqlite")
+        ->check(CLI::IsMember({"csv", "jsonl", "sqlite"}));
+    cmd->add_option("--output", o->output,
+                    "where to write (default and '-': standard output; for sqlite the database "
+                    "file, made when it does not exist)");
+    cmd->add_option("--table", o->table, "sqlite: the table (default: the file's base name)");
+    cmd->add_flag("--sorted", o->sorted, "in key order instead of record-number order");
+    cmd->add_flag("--replace", o->replace, "sqlite: replace a table of that name");
+    cmd->callback([o] {
+        if (o->format != "sqlite" && (!o->table.empty() || o->replace))
+            fail_trouble("", "--table and --replace are for --format sqlite");
+        auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
+        layout l = load_layout(o->layout, f.record_size());
+        if (o->format == "sqlite")
+            export_sqlite(f, l, *o);
+        else
+            export_text(f, l, *o);
+    });
+}
+
+} // namespace vorntool

@@ -1,0 +1,148 @@
+// vorn import FILE --layout L [--format csv|jsonl] [IN] [--records N] [--key-length L]
+//                  [--append]
+#include "vorntool/codec.h"
+#include "vorntool/command.h"
+#include "vorntool/cp437_text.h"
+#include "vorntool/failure.h"
+#include "vorntool/keyed_path.h"
+#include "vorntool/layout_option.h"
+#include "vorntool/progress.h"
+#include "vorntool/row_import.h"
+#include "vorntool/work_file.h"
+
+#include "vorn/file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace vorntool {
+
+namespace {
+
+struct import_options {
+    std::string file, layout, format = "csv", in = "-";
+    std::int64_t records = -1;
+    int key_length = 0;
+    bool append = false;
+};
+
+std::string input_name(const import_options &o) {
+    return o.in == "-" ? "standard input" : o.in;
+}
+
+std::string read_input(const std::string &in) {
+    std::ostringstream text;
+    if (in == "-") {
+        text << std::cin.rdbuf();
+        if (std::cin.bad()) fail_errno("standard input", "cannot read");
+        return text.str();
+    }
+    std::ifstream file(in, std::ios::binary);
+    if (!file) fail_errno(in, "cannot open");
+    text << file.rdbuf();
+    if (file.bad()) fail_errno(in, "cannot read");
+    return text.str();
+}
+
+std::vector<imported_row> rows_of(const std::string &text, const import_options &o,
+                                  const layout &l) {
+    try {
+        return read_rows(text, o.format == "csv" ? row_format::csv : row_format::jsonl, l);
+    } catch (const row_error &e) {
+        fail_trouble(input_name(o), e.what());
+    }
+}
+
+// Every key checked against the file before the first record is written.
+void check_keys(const vorn::File &f, const std::vector<imported_row> &rows,
+                const import_options &o) {
+    for (const auto &r : rows) {
+        if (f.key_storable(r.key)) continue;
+        std::string key;
+        append_cp437_as_utf8(key, r.key);
+        fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": key \"" + key +
+                                        "\": " + vorn::error_text(vorn::code::key_too_long));
+    }
+}
+
+void insert_all(vorn::File &f, const std::vector<imported_row> &rows, const std::string &path) {
+    progress shown("importing " + path, static_cast<std::int64_t>(rows.size()));
+    std::int64_t n = 0;
+    for (const auto &r : rows) {
+        f.insert(r.key, r.data);
+        shown.step(++n);
+    }
+    f.commit();
+}
+
+void import_new(const std::string &path, const std::vector<imported_row> &rows, const layout &l,
+                const import_options &o) {
+    std::size_t longest = 1;
+    for (const auto &r : rows)
+        longest = std::max(longest, r.key.size());
+    int key_length =
+        o.key_length > 0 ? o.key_length : static_cast<int>(std::min<std::size_t>(longest, 40));
+    std::int64_t wanted = o.records >= 0 ? o.records : static_cast<std::int64_t>(rows.size());
+    try {
+        work_file work(path);
+        auto f = vorn::File::create(
+            work.path(), {default_descriptive_name(path), key_length, l.record_size(), wanted});
+        check_keys(f, rows, o);
+        if (static_cast<std::int64_t>(rows.size()) > f.capacity())
+            fail_trouble(path, "--records " + std::to_string(wanted) + " gives room for " +
+                                   std::to_string(f.capacity()) + " records, the input has " +
+                                   std::to_string(rows.size()));
+        insert_all(f, rows, path);
+        work.put_in_place(false);
+    } catch (const vorn::error &e) {
+        throw vorn::error(e.code(), path); // the work file's name would mean nothing
+    }
+}
+
+void import_append(vorn::File &f, const std::vector<imported_row> &rows, const import_options &o) {
+    check_keys(f, rows, o);
+    const std::int64_t room = f.capacity() - f.stats().live;
+    if (static_cast<std::int64_t>(rows.size()) > room)
+        fail_no(f.path(), "room for " + std::to_string(room) + " more records, the input has " +
+                              std::to_string(rows.size()));
+    insert_all(f, rows, f.path());
+}
+
+} // namespace
+
+void add_import(CLI::App &app) {
+    auto o = std::make_shared<import_options>();
+    auto *cmd = app.add_subcommand(
+        "import", "make a keyed file from CSV or JSON Lines rows by a record layout");
+    cmd->add_option("FILE", o->file, "the keyed file to make (or, with --append, to add to)")
+        ->required();
+    add_layout_option(cmd, o->layout)->required();
+    cmd->add_option("IN", o->in, "the rows (default and '-': standard input)");
+    cmd->add_option("--format", o->format, "csv (default) or jsonl")
+        ->check(CLI::IsMember({"csv", "jsonl"}));
+    auto *records = cmd->add_option("--records", o->records,
+                                    "records wanted, as for create (default: the rows' count)")
+                        ->check(CLI::NonNegativeNumber);
+    auto *key_length =
+        cmd->add_option("--key-length", o->key_length, "longest key (default: the rows' longest)")
+            ->check(CLI::Range(1, 40));
+    cmd->add_flag("--append", o->append, "add the rows to an existing keyed file")
+        ->excludes(records)
+        ->excludes(key_length);
+    cmd->callback([o] {
+        std::string path = keyed_path(o->file);
+        if (o->append) {
+            auto f = vorn::File::open(path);
+            layout l = load_layout(o->layout, f.record_size());
+            import_append(f, rows_of(read_input(o->in), *o, l), *o);
+            return;
+        }
+        refuse_existing(path);
+        layout l = load_layout(o->layout, 0);
+        import_new(path, rows_of(read_input(o->in), *o, l), l, *o);
+    });
+}
+
+} // namespace vorntool
