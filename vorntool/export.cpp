@@ -26,13 +26,24 @@ struct export_options {
     bool sorted = false, replace = false;
 };
 
-void each_record(const vorn::File &f, bool sorted,
-                 const std::function<void(const vorn::record &)> &each) {
+// Every live record in the order asked for, with its key as UTF-8 and its values by the layout.
+using decoded_record = std::function<void(std::int32_t recno, const std::string &key,
+                                          const std::vector<value> &values)>;
+
+void each_decoded(const vorn::File &f, const layout &l, bool sorted, const decoded_record &each) {
+    std::vector<value> values;
+    std::string key;
+    auto one = [&](const vorn::record &r) {
+        decode_or_fail(l, f.path(), r.number, r.data, values);
+        key.clear();
+        append_cp437_as_utf8(key, r.key);
+        each(r.number, key, values);
+    };
     if (sorted)
-        for_each_sorted(f, each);
+        for_each_sorted(f, one);
     else
         for (const vorn::record &r : f.records())
-            each(r);
+            one(r);
 }
 
 // The table's default name: the keyed file's name without directory and extension.
@@ -47,19 +58,15 @@ void export_text(const vorn::File &f, const layout &l, const export_options &o) 
     const bool csv = o.format == "csv";
     std::string line;
     if (csv) append_csv_header(line, l);
-    std::vector<value> values;
-    std::string key;
-    each_record(f, o.sorted, [&](const vorn::record &r) {
-        decode_or_fail(l, f.path(), r.number, r.data, values);
-        key.clear();
-        append_cp437_as_utf8(key, r.key);
-        if (csv)
-            append_csv_record(line, key, l, values);
-        else
-            append_jsonl_record(line, key, l, values);
-        out.stream().write(line.data(), static_cast<std::streamsize>(line.size()));
-        line.clear();
-    });
+    each_decoded(f, l, o.sorted,
+                 [&](std::int32_t, const std::string &key, const std::vector<value> &values) {
+                     if (csv)
+                         append_csv_record(line, key, l, values);
+                     else
+                         append_jsonl_record(line, key, l, values);
+                     out.stream().write(line.data(), static_cast<std::streamsize>(line.size()));
+                     line.clear();
+                 });
     out.finish();
 }
 
@@ -85,14 +92,9 @@ void export_sqlite(const vorn::File &f, const layout &l, const export_options &o
     new_database guard(o.output);
     try {
         sqlite_export db(o.output, o.table.empty() ? base_name(f.path()) : o.table, l, o.replace);
-        std::vector<value> values;
-        std::string key;
-        each_record(f, o.sorted, [&](const vorn::record &r) {
-            decode_or_fail(l, f.path(), r.number, r.data, values);
-            key.clear();
-            append_cp437_as_utf8(key, r.key);
-            db.add(r.number, key, values);
-        });
+        each_decoded(f, l, o.sorted,
+                     [&](std::int32_t recno, const std::string &key,
+                         const std::vector<value> &values) { db.add(recno, key, values); });
         db.finish();
     } catch (const sqlite_error &e) {
         fail_trouble(o.output, e.what());

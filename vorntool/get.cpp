@@ -8,8 +8,6 @@
 
 #include "vorn/file.h"
 
-#include <optional>
-
 namespace vorntool {
 
 void add_get(CLI::App &app) {
@@ -25,15 +23,11 @@ void add_get(CLI::App &app) {
     cmd->add_option("KEY", o->key, "the key to look up")->required();
     cmd->add_flag("--all", o->all, "every record with the key, in lookup order");
     add_form_flags(cmd, o->form, record_form::raw);
-    add_layout_option(cmd, o->layout)
-        ->description("the fields by name, one name=value a line, by this record layout "
-                      "('course' or a layout file); a blank line between records")
-        ->excludes("--text")
-        ->excludes("--hex");
+    add_field_view_option(cmd, o->layout, "one name=value a line, a blank line between records",
+                          {"--text", "--hex"});
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
-        std::optional<layout> fields;
-        if (!o->layout.empty()) fields = load_layout(o->layout, f.record_size());
+        auto fields = load_field_view(o->layout, f.record_size());
         check_key(f, o->key);
         std::vector<vorn::record> found;
         if (o->all) {

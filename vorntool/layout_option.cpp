@@ -10,6 +10,20 @@ CLI::Option *add_layout_option(CLI::App *cmd, std::string &spec) {
                            "a layout file, one field a line: NAME TYPE [SIZE]");
 }
 
+void add_field_view_option(CLI::App *cmd, std::string &spec, const std::string &shown,
+                           std::initializer_list<const char *> others) {
+    auto *o = cmd->add_option("--layout", spec,
+                              "the fields by name, " + shown +
+                                  ", by this record layout ('course' or a layout file)");
+    for (const char *other : others)
+        o->excludes(other);
+}
+
+std::optional<layout> load_field_view(const std::string &spec, int record_size) {
+    if (spec.empty()) return std::nullopt;
+    return load_layout(spec, record_size);
+}
+
 layout load_layout(const std::string &spec, int record_size) {
     try {
         return layout::load(spec, record_size);

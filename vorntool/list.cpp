@@ -8,8 +8,6 @@
 
 #include "vorn/file.h"
 
-#include <optional>
-
 namespace vorntool {
 
 void add_list(CLI::App &app) {
@@ -28,16 +26,11 @@ void add_list(CLI::App &app) {
                   "instead of record-number order");
     cmd->add_flag("--numbers", o->numbers, "the record number first, then a tab");
     add_form_flags(cmd, o->form, record_form::text);
-    add_layout_option(cmd, o->layout)
-        ->description("the fields by name, as name=value with tabs between, by this record "
-                      "layout ('course' or a layout file)")
-        ->excludes("--keys")
-        ->excludes("--text")
-        ->excludes("--hex");
+    add_field_view_option(cmd, o->layout, "as name=value with tabs between",
+                          {"--keys", "--text", "--hex"});
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
-        std::optional<layout> fields;
-        if (!o->layout.empty()) fields = load_layout(o->layout, f.record_size());
+        auto fields = load_field_view(o->layout, f.record_size());
         std::vector<value> values;
         text_output out("-");
         std::ostream &s = out.stream();
