@@ -1,191 +1,40 @@
+// dosio's services: DOS names, directory search and work files over the Env in use, each call
+// through the process's fault switch.
 #include "dosio/dosio.h"
-
-#include "dosio/mapping.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace dosio {
 
 namespace {
 
-// ---- fault switch -------------------------------------------------------------------------
-
-// Several threads may work through dosio at once, each on its own handles: the countdowns are
-// shared under one mutex, and an atomic flag keeps the unarmed case (every call a user makes)
-// free of it.
-constexpr int op_count = static_cast<int>(op::lock) + 1;
-std::mutex fault_mutex;
-std::atomic<bool> faults_armed{false};
-std::once_flag env_once;
-int fail_countdown[op_count];
-bool fail_onward[op_count]; // once due, the fault stays until cleared
-int short_countdown;
-thread_local op last_failed_op = op::open;
-
-const char *const op_names[op_count] = {"open",   "create", "read",   "write", "seek",  "close",
-                                        "commit", "remove", "rename", "alloc", "find", "lock"};
-
-// Called with fault_mutex held, after any change of the countdowns.
-void note_armed() {
-    bool any = short_countdown > 0;
-    for (int o = 0; o < op_count; ++o)
-        any = any || fail_countdown[o] > 0;
-    faults_armed.store(any, std::memory_order_release);
-}
-
-void read_env_faults() {
-    const char *armed = std::getenv("DOSIO_FAULTS");
-    if (!armed) return;
-    std::lock_guard<std::mutex> hold(fault_mutex);
-    std::string all(armed);
-    std::size_t pos = 0;
-    while (pos <= all.size()) {
-        std::size_t end = all.find(',', pos);
-        if (end == std::string::npos) end = all.size();
-        std::string item = all.substr(pos, end - pos);
-        pos = end + 1;
-        std::size_t colon = item.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = item.substr(0, colon);
-        std::string rest = item.substr(colon + 1);
-        bool shorten = false;
-        bool onward = !rest.empty() && rest.back() == '+';
-        if (onward) rest.pop_back();
-        std::size_t colon2 = rest.find(':');
-        if (colon2 != std::string::npos) {
-            shorten = rest.substr(colon2 + 1) == "short";
-            if (!shorten) continue;
-            rest = rest.substr(0, colon2);
-        }
-        char *stop = nullptr;
-        long n = std::strtol(rest.c_str(), &stop, 10);
-        if (rest.empty() || *stop != '\0' || n < 1 || n > INT_MAX) continue;
-        for (int o = 0; o < op_count; ++o) {
-            if (name != op_names[o]) continue;
-            if (shorten) {
-                if (static_cast<op>(o) == op::write) short_countdown = static_cast<int>(n);
-            } else {
-                fail_countdown[o] = static_cast<int>(n);
-                fail_onward[o] = onward;
-            }
-        }
-    }
-    note_armed();
-}
-
-void ensure_env_read() {
-    std::call_once(env_once, read_env_faults);
-}
-
-// Counts one call of `o`; true when this call must fail.
-bool faulted(op o) {
-    ensure_env_read();
-    if (!faults_armed.load(std::memory_order_acquire)) return false;
-    std::lock_guard<std::mutex> hold(fault_mutex);
-    int &left = fail_countdown[static_cast<int>(o)];
-    if (left > 0 && --left == 0) {
-        if (fail_onward[static_cast<int>(o)]) left = 1;
-        note_armed();
-        last_failed_op = o;
-        return true;
-    }
-    return false;
-}
-
-bool short_write_due() {
-    ensure_env_read();
-    if (!faults_armed.load(std::memory_order_acquire)) return false;
-    std::lock_guard<std::mutex> hold(fault_mutex);
-    bool due = short_countdown > 0 && --short_countdown == 0;
-    note_armed();
-    return due;
-}
-
-long failure(op o) {
-    last_failed_op = o;
-    return -1;
-}
-
-// ---- handle table -------------------------------------------------------------------------
-
-// What dosio knows of each handle it opened. Each handle is used by one thread at a time, but
-// handles are opened and closed in several threads at once.
-struct handle_info {
-    std::string path; // as opened, after DOS-name resolution
-};
-std::shared_mutex handles_mutex;
-std::unordered_map<int, handle_info> handles;
-
-int remember(int h, std::string path) {
-    std::unique_lock<std::shared_mutex> hold(handles_mutex);
-    handles[h] = handle_info{std::move(path)};
-    return h;
-}
-
-void forget(int h) {
-    std::unique_lock<std::shared_mutex> hold(handles_mutex);
-    handles.erase(h);
-}
+std::atomic<Env *> base_env{nullptr};
 
 // ---- DOS names ----------------------------------------------------------------------------
 
 bool path_exists(const std::string &p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
+    return faults().status(p, false).exists;
 }
 
 // The entry of `dir` that matches `name` without regard to case: the first in sorted order.
 bool match_in_dir(const std::string &dir, const std::string &name, std::string &found) {
-    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
+    std::vector<std::string> names;
+    if (!faults().list_dir(dir, names)) return false;
     bool any = false;
-    while (dirent *e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
-        if (!any || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
+    for (const std::string &entry : names) {
+        if (::strcasecmp(entry.c_str(), name.c_str()) != 0) continue;
+        if (!any || entry < found) found = entry;
         any = true;
     }
-    ::closedir(d);
     return any;
-}
-
-// ---- temporary files ----------------------------------------------------------------------
-
-// Fixed storage so that a signal handler can unlink without allocating or locking; threads
-// that make and remove work files take temp_mutex among themselves.
-constexpr int temp_slots = 16;
-char temp_names[temp_slots][PATH_MAX];
-std::atomic<bool> temp_live[temp_slots];
-static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
-std::mutex temp_mutex;
-bool temp_atexit_done;
-
-void forget_temp(const std::string &path) {
-    std::lock_guard<std::mutex> hold(temp_mutex);
-    for (int i = 0; i < temp_slots; ++i)
-        if (temp_live[i] && path == temp_names[i]) temp_live[i] = false;
-}
-
-bool is_dir(const std::string &p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- directory search ---------------------------------------------------------------------
@@ -227,6 +76,15 @@ int deliver(find_data &fb) {
 
 } // namespace
 
+Env &env() {
+    Env *e = base_env.load(std::memory_order_acquire);
+    return e ? *e : linux_env();
+}
+
+void set_env(Env *e) {
+    base_env.store(e, std::memory_order_release);
+}
+
 std::string resolve(const char *dosname) {
     std::string name(dosname ? dosname : "");
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -266,231 +124,99 @@ std::string resolve(const char *dosname) {
     return out;
 }
 
-namespace {
-
-// Opens without waiting, as a FIFO would hold the open (or the first read) until someone
-// writes, and keeps the handle only for a regular file: a FIFO or a device never ends, so no
-// program could work on it. The handle then blocks as usual.
-int open_regular(const std::string &path, int flags, mode_t mode = 0) {
-    int h = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-    if (h < 0) return -1;
-    struct stat st;
-    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(h, F_SETFL, 0) != 0) {
-        ::close(h);
-        return -1;
-    }
-    return h;
-}
-
-} // namespace
-
 int open_shared(const char *name) {
-    if (faulted(op::open)) return -1;
-    std::string path = resolve(name);
-    int h = open_regular(path, O_RDWR);
-    if (h < 0) return static_cast<int>(failure(op::open));
-    mapping::attach(h);
-    return remember(h, std::move(path));
+    return faults().open(resolve(name), open_for::read_write);
 }
 
 int open_readonly(const char *name) {
-    if (faulted(op::open)) return -1;
-    std::string path = resolve(name);
-    int h = open_regular(path, O_RDONLY);
-    return h < 0 ? static_cast<int>(failure(op::open)) : remember(h, std::move(path));
+    return faults().open(resolve(name), open_for::read_only);
 }
 
 int create(const char *name) {
-    if (faulted(op::create)) return -1;
-    std::string path = resolve(name);
-    // Never through a link: a link planted under a work file's name must not let a create
-    // truncate the file it points to.
-    int h = open_regular(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    return h < 0 ? static_cast<int>(failure(op::create)) : remember(h, std::move(path));
+    return faults().create(resolve(name), create_how::truncate);
 }
 
 int create_exclusive(const char *name) {
-    if (faulted(op::create)) return -1;
-    std::string path = resolve(name);
-    int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return h < 0 ? static_cast<int>(failure(op::create)) : remember(h, std::move(path));
+    int h = faults().create(resolve(name), create_how::exclusive);
+    return h == name_taken ? -1 : h;
 }
 
 int close(int h) {
-    mapping::detach(h);
-    forget(h);
-    if (faulted(op::close)) {
-        ::close(h); // the handle is gone either way, as after a failed DOS close
-        return -1;
-    }
-    return ::close(h) == 0 ? 0 : static_cast<int>(failure(op::close));
+    return faults().close(h);
 }
 
 long read(int h, void *buf, std::size_t n) {
-    if (faulted(op::read)) return -1;
-    ssize_t got;
-    do
-        got = ::read(h, buf, n);
-    while (got < 0 && errno == EINTR);
-    return got < 0 ? failure(op::read) : static_cast<long>(got);
+    return faults().read(h, buf, n);
 }
-
-namespace {
-
-// Writes all of `n` bytes unless the device takes fewer; the count stored.
-long write_all(int h, const char *p, std::size_t n, std::int64_t off, bool positioned) {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t put = positioned ? ::pwrite(h, p + done, n - done, off + done)
-                                 : ::write(h, p + done, n - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return done > 0 ? static_cast<long>(done) : failure(op::write);
-        if (put == 0) break;
-        done += static_cast<std::size_t>(put);
-    }
-    return static_cast<long>(done);
-}
-
-} // namespace
 
 long write(int h, const void *buf, std::size_t n) {
-    if (faulted(op::write)) return -1;
-    if (short_write_due()) n /= 2;
-    return write_all(h, static_cast<const char *>(buf), n, 0, false);
+    return faults().write(h, buf, n);
 }
 
 long pread(int h, void *buf, std::size_t n, std::int64_t off) {
-    if (faulted(op::seek) || faulted(op::read)) return -1;
-    if (off < 0) return failure(op::seek);
-    if (mapping::outcome m = mapping::read(h, buf, n, off); m.served)
-        return m.ok ? static_cast<long>(n) : failure(op::read);
-    ssize_t got;
-    do
-        got = ::pread(h, buf, n, off);
-    while (got < 0 && errno == EINTR);
-    return got < 0 ? failure(op::read) : static_cast<long>(got);
+    return faults().pread(h, buf, n, off);
 }
 
 long pwrite(int h, const void *buf, std::size_t n, std::int64_t off) {
-    if (faulted(op::seek) || faulted(op::write)) return -1;
-    if (off < 0) return failure(op::seek);
-    if (short_write_due()) n /= 2;
-    if (mapping::outcome m = mapping::write(h, buf, n, off); m.served)
-        return m.ok ? static_cast<long>(n) : failure(op::write);
-    return write_all(h, static_cast<const char *>(buf), n, off, true);
+    return faults().pwrite(h, buf, n, off);
 }
 
 std::int64_t seek(int h, std::int64_t off) {
-    if (faulted(op::seek)) return -1;
-    if (off < 0) return failure(op::seek);
-    off_t at = ::lseek(h, static_cast<off_t>(off), SEEK_SET);
-    return at < 0 ? failure(op::seek) : static_cast<std::int64_t>(at);
+    return faults().seek(h, off);
 }
 
 std::int64_t size(int h) {
-    struct stat st;
-    return ::fstat(h, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    return faults().size(h);
 }
 
 int commit(int h) {
-    if (faulted(op::commit)) return -1;
-    return mapping::sync(h) && ::fsync(h) == 0 ? 0 : static_cast<int>(failure(op::commit));
+    return faults().commit(h);
 }
-
-namespace {
-
-// The one byte that writers lock. Any fixed range serves, as every writer uses the same one.
-constexpr off_t lock_byte = 0;
-
-int set_lock(int h, short type) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = lock_byte;
-    range.l_len = 1;
-    while (::fcntl(h, F_OFD_SETLKW, &range) != 0) {
-        if (errno == EINTR) continue;
-        // File systems (or kernels) that keep no such locks: work goes on unlocked.
-        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
-            return 0;
-        return static_cast<int>(failure(op::lock));
-    }
-    return 0;
-}
-
-} // namespace
 
 int lock(int h) {
-    if (faulted(op::lock)) return -1;
-    return set_lock(h, F_WRLCK);
+    return faults().lock(h);
 }
 
 int unlock(int h) {
-    return set_lock(h, F_UNLCK);
+    return faults().unlock(h);
 }
 
 int sync_dir(const char *path) {
-    if (faulted(op::commit)) return -1;
-    std::string dir = std::filesystem::path(resolve(path)).parent_path().string();
-    int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0) return static_cast<int>(failure(op::commit));
-    int synced = ::fsync(d);
-    int why = errno;
-    ::close(d);
-    // EINVAL: the file system has nothing to sync for a directory.
-    return synced == 0 || why == EINVAL ? 0 : static_cast<int>(failure(op::commit));
+    return faults().sync_dir(std::filesystem::path(resolve(path)).parent_path().string());
 }
 
 std::string opened_path(int h) {
-    std::shared_lock<std::shared_mutex> hold(handles_mutex);
-    auto it = handles.find(h);
-    return it == handles.end() ? std::string() : it->second.path;
+    return faults().opened_path(h);
 }
 
 std::int64_t link_count(int h) {
-    struct stat st;
-    return ::fstat(h, &st) == 0 ? static_cast<std::int64_t>(st.st_nlink) : -1;
+    return faults().link_count(h);
 }
 
 int copy_attributes(int from, int to) {
-    struct stat st;
-    if (::fstat(from, &st) != 0) return -1;
-    // Only a privileged process may give a file away: elsewhere it stays the caller's.
-    if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
-    return ::fchmod(to, st.st_mode & 07777) == 0 ? 0 : -1;
+    return faults().copy_attributes(from, to);
 }
 
 int remove(const char *name) {
-    if (faulted(op::remove)) return -1;
-    std::string path = resolve(name);
-    if (::unlink(path.c_str()) != 0) return static_cast<int>(failure(op::remove));
-    forget_temp(path);
-    return 0;
+    return faults().remove(resolve(name));
 }
 
 int rename(const char *from, const char *to) {
-    if (faulted(op::rename)) return -1;
-    std::string src = resolve(from);
-    if (::rename(src.c_str(), resolve(to).c_str()) != 0)
-        return static_cast<int>(failure(op::rename));
-    forget_temp(src);
-    return 0;
+    return faults().rename(resolve(from), resolve(to));
 }
 
 bool exists(const char *name) {
-    struct stat st;
     std::string path = resolve(name);
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    return !path.empty() && faults().status(path, true).exists;
 }
 
 std::string current_dir() {
-    char buf[PATH_MAX];
-    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+    return faults().current_dir();
 }
 
 int find_first(const char *pattern, unsigned attrib, find_data &fb) {
     find_close(fb);
-    if (faulted(op::find)) return -1;
+    if (faults().due(op::find)) return -1;
     std::string pat(pattern ? pattern : "");
     std::replace(pat.begin(), pat.end(), '\\', '/');
     if (pat.size() >= 2 && pat[1] == ':' && std::isalpha(static_cast<unsigned char>(pat[0])))
@@ -501,25 +227,20 @@ int find_first(const char *pattern, unsigned attrib, find_data &fb) {
     if (mask == "*.*") mask = "*";
     dir = resolve(dir.c_str());
 
-    DIR *d = ::opendir(dir.c_str());
-    if (!d) return static_cast<int>(failure(op::find));
+    std::vector<std::string> names;
+    if (!faults().list_dir(dir, names)) return failed(op::find);
     auto *s = new search_state;
-    while (dirent *e = ::readdir(d)) {
-        std::string entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
+    for (const std::string &entry : names) {
         if (entry[0] == '.' && !(attrib & attr_hidden)) continue;
         if (!wild_match(mask.c_str(), entry.c_str())) continue;
-        struct stat st;
-        std::string full = dir + (dir.back() == '/' ? "" : "/") + entry;
-        if (::stat(full.c_str(), &st) != 0) continue;
-        bool wanted = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attrib & attr_directory));
-        if (!wanted) continue;
+        file_status st = faults().status(dir + (dir.back() == '/' ? "" : "/") + entry, true);
+        bool wanted = st.regular || (st.directory && (attrib & attr_directory));
+        if (!st.exists || !wanted) continue;
         find_data hit;
         hit.name = entry;
-        hit.size = static_cast<std::int64_t>(st.st_size);
+        hit.size = st.size;
         s->hits.push_back(hit);
     }
-    ::closedir(d);
     std::sort(s->hits.begin(), s->hits.end(),
               [](const find_data &a, const find_data &b) { return a.name < b.name; });
     fb.state = s;
@@ -528,7 +249,7 @@ int find_first(const char *pattern, unsigned attrib, find_data &fb) {
 
 int find_next(find_data &fb) {
     if (!fb.state) return -1;
-    if (faulted(op::find)) {
+    if (faults().due(op::find)) {
         find_close(fb);
         return -1;
     }
@@ -548,44 +269,20 @@ int create_temp(const char *prefix, std::string &name) {
     dirs.push_back(".");
     std::string dir;
     for (const std::string &d : dirs)
-        if (is_dir(d)) {
+        if (faults().status(d, true).directory) {
             dir = d;
             break;
         }
     if (dir.empty()) return -1;
     if (dir.back() != '/') dir += '/';
 
-    std::lock_guard<std::mutex> hold(temp_mutex);
-    int slot = 0;
-    while (slot < temp_slots && temp_live[slot])
-        ++slot;
-    if (slot == temp_slots) return -1;
-
     for (int n = 0; n < 100000; ++n) {
         std::string path = dir + (prefix ? prefix : "") + std::to_string(n) + ".$$$";
-        if (path.size() >= PATH_MAX) return -1;
-        if (faulted(op::create)) return -1;
-        // Signals wait until the new file is registered, or one coming in between would leave
-        // the file behind.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        int open_errno = errno;
-        if (h >= 0) {
-            std::memcpy(temp_names[slot], path.c_str(), path.size() + 1);
-            temp_live[slot] = true;
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        errno = open_errno;
-        if (h < 0 && errno == EEXIST) continue;
-        if (h < 0) return static_cast<int>(failure(op::create));
-        if (!temp_atexit_done) {
-            temp_atexit_done = true;
-            std::atexit(remove_temp_files);
-        }
+        int h = faults().create(path, create_how::work_file);
+        if (h == name_taken) continue;
+        if (h < 0) return -1;
         name = path;
-        return remember(h, std::move(path));
+        return h;
     }
     return -1;
 }
@@ -594,60 +291,28 @@ void ignore_size_limit_signal() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void remove_temp_files() {
-    for (int i = 0; i < temp_slots; ++i) {
-        if (!temp_live[i]) continue;
-        ::unlink(temp_names[i]);
-        temp_live[i] = false;
-    }
-}
-
-namespace {
-
-void arm(op o, int n, bool onward) {
-    ensure_env_read();
-    std::lock_guard<std::mutex> hold(fault_mutex);
-    fail_countdown[static_cast<int>(o)] = n;
-    fail_onward[static_cast<int>(o)] = onward;
-    note_armed();
-}
-
-} // namespace
-
 void fail_nth(op o, int n) {
-    arm(o, n, false);
+    faults().fail_nth(o, n);
 }
 
 void fail_from(op o, int n) {
-    arm(o, n, true);
+    faults().fail_from(o, n);
 }
 
 void short_write_nth(int n) {
-    ensure_env_read();
-    std::lock_guard<std::mutex> hold(fault_mutex);
-    short_countdown = n;
-    note_armed();
+    faults().short_write_nth(n);
 }
 
 void clear_faults() {
-    std::call_once(env_once, [] {}); // what the environment armed is cleared as well
-    std::lock_guard<std::mutex> hold(fault_mutex);
-    std::fill(std::begin(fail_countdown), std::end(fail_countdown), 0);
-    std::fill(std::begin(fail_onward), std::end(fail_onward), false);
-    short_countdown = 0;
-    note_armed();
+    faults().clear();
 }
 
 bool alloc_fails() {
-    return faulted(op::alloc);
+    return faults().due(op::alloc);
 }
 
 bool fault_due(op o) {
-    return faulted(o);
-}
-
-op last_failure() {
-    return last_failed_op;
+    return faults().due(o);
 }
 
 } // namespace dosio

@@ -6,6 +6,9 @@
 // Every call can be made to fail through the fault switch at the end of this header.
 #pragma once
 
+#include "dosio/env.h"
+#include "dosio/fault_env.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,13 +90,12 @@ void ignore_size_limit_signal();
 // that a program can pass it to console::at_signal; it also runs at exit.
 void remove_temp_files();
 
-// Fault switch for tests; safe to use while other threads work. Each operation counts its calls from the moment a fault is armed;
-// the n-th call (1 = the next) fails, or with fail_from the n-th and every later one. A short
+// Fault switch for tests (faults(), a FaultEnv over the Env in use); safe to use while other
+// threads work. Each operation counts its calls from the moment a fault is armed; the n-th call (1 = the next) fails, or with fail_from the n-th and every later one. A short
 // write stores half the bytes asked (at least one fewer) and reports that count. Faults may
 // also be armed for a whole process through the environment variable DOSIO_FAULTS: a
 // comma-separated list of "op:n", "op:n+" (from the n-th on) or "write:n:short", read once, on
 // the first call of any service.
-enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find, lock };
 void fail_nth(op o, int n);
 void fail_from(op o, int n);
 void short_write_nth(int n);
@@ -103,7 +105,6 @@ bool alloc_fails();
 // For callers that serve several logical transfers from one real one: counts one call of `o`
 // and tells whether it must fail, so that faults land where the single calls would put them.
 bool fault_due(op o);
-// The operation whose failure (injected or real) produced this thread's latest -1.
-op last_failure();
+// last_failure() (in fault_env.h): the operation whose failure produced this thread's latest -1.
 
 } // namespace dosio

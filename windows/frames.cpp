@@ -2,7 +2,7 @@
 #include "windows/windows.h"
 
 #include "console/console.h"
-#include "dosio/dosio.h"
+#include "fault/alloc.h"
 
 #include <cstring>
 #include <new>
@@ -99,7 +99,7 @@ int w_add(std::uint8_t sr, std::uint8_t er, std::uint8_t sc, std::uint8_t ec, st
 
     std::size_t bytes = static_cast<std::size_t>(er - sr + 1) * (ec - sc + 1) * 2;
     std::uint8_t *save = nullptr;
-    if (!dosio::alloc_fails()) save = new (std::nothrow) std::uint8_t[bytes];
+    if (!fault::alloc_fails()) save = new (std::nothrow) std::uint8_t[bytes];
     if (save == nullptr) return 0;
 
     const std::uint8_t attr = static_cast<std::uint8_t>((bkgrnd << 4) | text);

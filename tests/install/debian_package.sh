@@ -25,7 +25,7 @@ expect() {
 }
 for program in vornadm vorndemo tagdemo vorn; do expect "usr/bin/$program"; done
 for page in vornadm vorndemo tagdemo vorn; do expect "usr/share/man/man1/$page\.1"; done
-for lib in dosio console vorn-format vorn-adm vorn-demo windows ssort; do
+for lib in fault dosio console vorn-format vorn-adm vorn-demo windows ssort; do
   expect "usr/lib/(.*/)?libvornstore-$lib\.(a|so)"
   expect "usr/lib/(.*/)?pkgconfig/vornstore-$lib\.pc"
 done

@@ -3,7 +3,8 @@
 # Installs BUILD_DIR into a scratch prefix, takes the two example files out of README (the code
 # blocks after "<!-- example: NAME -->") and builds them against the prefix twice, with
 # find_package (the engine component alone, ncurses made unfindable) and with pkg-config; makes
-# PHONES.vrn with the installed utility and checks what both builds print.
+# PHONES.vrn with the installed utility and checks what both builds print. Last, the README's
+# uninstall must remove every file the install wrote.
 set -euo pipefail
 build=$1 readme=$2 cxx=$3 flags=${4:-}
 work=$(mktemp -d)
@@ -11,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
+cp "$build/install_manifest.txt" "$work/manifest"
 for f in bin/vornadm bin/vorndemo bin/tagdemo include/vornstore/vorn/vorn.h \
          include/vornstore/ssort/sort.h include/vornstore/windows/windows.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
@@ -49,3 +51,7 @@ for program in "$work/app/build/phones" "$work/app/phones-pc"; do
     *) echo "$(basename "$program"): unexpected output: $out"; exit 1 ;;
   esac
 done
+
+xargs rm <"$work/manifest"
+left=$(find "$prefix" -type f)
+[ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }

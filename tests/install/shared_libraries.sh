@@ -16,7 +16,7 @@ cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 lib=$(dirname "$(find "$work/prefix" -name libvornstore-dosio.so)")
 
 # library file -> the namespace it exports
-declare -A namespace=([dosio]=dosio [cp437]=console [console]=console [vorn-format]=vorn
+declare -A namespace=([fault]=fault [dosio]=dosio [cp437]=console [console]=console [vorn-format]=vorn
                       [vorn-adm]=vorn [vorn-demo]=vorn [windows]=windows [ssort]=ssort)
 for name in "${!namespace[@]}"; do
   so=$lib/libvornstore-$name.so
@@ -28,20 +28,23 @@ for name in "${!namespace[@]}"; do
   [ -z "$stray" ] || { echo "$so exports outside ${namespace[$name]}::"; echo "$stray"; exit 1; }
 done
 
-# Components: the window library brings the console; an unknown component is not found.
+# Components: the window library brings the console and the allocation fault switch, not the
+# file layer; an unknown component is not found.
 mkdir -p "$work/components"
 cat >"$work/components/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
 project(components CXX)
 find_package(Vornstore REQUIRED COMPONENTS windows)
-foreach(t Vornstore::windows Vornstore::console Vornstore::dosio)
+foreach(t Vornstore::windows Vornstore::console Vornstore::fault)
   if(NOT TARGET ${t})
     message(FATAL_ERROR "missing ${t}")
   endif()
 endforeach()
-if(TARGET Vornstore::vorn_demo)
-  message(FATAL_ERROR "the engine came with the window library")
-endif()
+foreach(t Vornstore::vorn_demo Vornstore::dosio)
+  if(TARGET ${t})
+    message(FATAL_ERROR "${t} came with the window library")
+  endif()
+endforeach()
 find_package(Vornstore QUIET COMPONENTS nosuch)
 if(Vornstore_FOUND)
   message(FATAL_ERROR "an unknown component was found")

@@ -1,0 +1,83 @@
+// The operating system as dosio sees it: one interface, so that the DOS-style services in
+// dosio.h run over the real file system (linux_env), over files in memory (MemEnv, for tests)
+// or over anything a test puts in between. An Env knows nothing of DOS names or of the fault
+// switch; the services in dosio.h add both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dosio {
+
+enum class open_for { read_write, read_only };
+enum class create_how {
+    truncate,  // create or truncate, never through a link
+    exclusive, // must not exist, never through a link, owner-only
+    work_file, // as exclusive, and removed by remove_temp_files() unless removed before
+};
+// What create returns for an exclusive create of a name that is taken.
+constexpr int name_taken = -2;
+
+struct file_status {
+    bool exists = false;
+    bool regular = false;
+    bool directory = false;
+    std::int64_t size = 0;
+};
+
+// Handles are small non-negative numbers; each is used by one thread at a time, while several
+// threads may open and close at once. Failures are -1 (or false), transfers return the bytes
+// moved, as in dosio.h.
+class Env {
+  public:
+    virtual ~Env() = default;
+
+    // Only regular files are opened or created; anything else is a failure at once.
+    virtual int open(const std::string &path, open_for how) = 0;
+    virtual int create(const std::string &path, create_how how) = 0;
+    virtual int close(int h) = 0;
+    virtual long read(int h, void *buf, std::size_t n) = 0;
+    virtual long write(int h, const void *buf, std::size_t n) = 0;
+    virtual long pread(int h, void *buf, std::size_t n, std::int64_t off) = 0;
+    virtual long pwrite(int h, const void *buf, std::size_t n, std::int64_t off) = 0;
+    virtual std::int64_t seek(int h, std::int64_t off) = 0;
+    virtual std::int64_t size(int h) = 0;
+    virtual int commit(int h) = 0;
+    virtual int lock(int h) = 0;
+    virtual int unlock(int h) = 0;
+    virtual std::string opened_path(int h) = 0;
+    virtual std::int64_t link_count(int h) = 0;
+    virtual int copy_attributes(int from, int to) = 0;
+
+    virtual int remove(const std::string &path) = 0;
+    virtual int rename(const std::string &from, const std::string &to) = 0;
+    virtual int sync_dir(const std::string &dir) = 0;
+    // follow: through a symbolic link (stat) or of the link itself (lstat).
+    virtual file_status status(const std::string &path, bool follow) = 0;
+    // The names in a directory ("." and ".." left out); false when it cannot be read.
+    virtual bool list_dir(const std::string &dir, std::vector<std::string> &names) = 0;
+    virtual std::string current_dir() = 0;
+};
+
+// The real file system: positioned transfers through a mapping of the files opened for
+// reading and writing (DOSIO_NOMAP=1 at the open: system calls only), writers' locks on open
+// file descriptions, work files removed at exit.
+Env &linux_env();
+
+// The Env under dosio's services: linux_env() unless a test set another.
+Env &env();
+// nullptr goes back to linux_env(). Set it while no handle of the other Env is open.
+void set_env(Env *e);
+
+// Puts an Env under dosio's services for as long as it lives.
+class scoped_env {
+  public:
+    explicit scoped_env(Env &e) { set_env(&e); }
+    ~scoped_env() { set_env(nullptr); }
+    scoped_env(const scoped_env &) = delete;
+    scoped_env &operator=(const scoped_env &) = delete;
+};
+
+} // namespace dosio

@@ -1,0 +1,190 @@
+#include "dosio/fault_env.h"
+
+#include "fault/alloc.h"
+
+#include <mutex>
+
+namespace dosio {
+
+namespace {
+
+thread_local op last_failed_op = op::open;
+
+const char *const op_names[] = {"open",   "create", "read",   "write", "seek", "close",
+                                "commit", "remove", "rename", "alloc", "find", "lock"};
+
+// A call's result, with the operation noted when it is a failure.
+template <class T> T noted(T result, op o) {
+    if (result == -1) last_failed_op = o;
+    return result;
+}
+
+} // namespace
+
+op last_failure() {
+    return last_failed_op;
+}
+
+int failed(op o) {
+    last_failed_op = o;
+    return -1;
+}
+
+void FaultEnv::fail_nth(op o, int n) {
+    if (o == op::alloc)
+        fault::fail_alloc(n, false);
+    else
+        countdown_of(o).arm(n, false);
+}
+
+void FaultEnv::fail_from(op o, int n) {
+    if (o == op::alloc)
+        fault::fail_alloc(n, true);
+    else
+        countdown_of(o).arm(n, true);
+}
+
+void FaultEnv::short_write_nth(int n) {
+    short_write_.arm(n, false);
+}
+
+void FaultEnv::clear() {
+    for (fault::countdown &c : countdowns_)
+        c.clear();
+    short_write_.clear();
+    fault::clear_alloc();
+}
+
+bool FaultEnv::due(op o) {
+    if (!(o == op::alloc ? fault::alloc_fails() : countdown_of(o).due())) return false;
+    last_failed_op = o;
+    return true;
+}
+
+void FaultEnv::arm_from_environment() {
+    for (const fault::armed &a : fault::from_environment())
+        for (int o = 0; o < op_count; ++o) {
+            if (a.op != op_names[o] || static_cast<op>(o) == op::alloc) continue;
+            if (a.short_write) {
+                if (static_cast<op>(o) == op::write) short_write_.arm(a.n, false);
+            } else {
+                countdowns_[o].arm(a.n, a.onward);
+            }
+        }
+}
+
+int FaultEnv::open(const std::string &path, open_for how) {
+    if (due(op::open)) return -1;
+    return noted(base().open(path, how), op::open);
+}
+
+int FaultEnv::create(const std::string &path, create_how how) {
+    if (due(op::create)) return -1;
+    return noted(base().create(path, how), op::create);
+}
+
+int FaultEnv::close(int h) {
+    if (due(op::close)) {
+        base().close(h); // the handle is gone either way, as after a failed DOS close
+        return -1;
+    }
+    return noted(base().close(h), op::close);
+}
+
+long FaultEnv::read(int h, void *buf, std::size_t n) {
+    if (due(op::read)) return -1;
+    return noted(base().read(h, buf, n), op::read);
+}
+
+long FaultEnv::write(int h, const void *buf, std::size_t n) {
+    if (due(op::write)) return -1;
+    if (short_write_.due()) n /= 2; // a full disk: half of it stored, at least one byte fewer
+    return noted(base().write(h, buf, n), op::write);
+}
+
+// A positioned transfer counts as one seek and then one read or write.
+long FaultEnv::pread(int h, void *buf, std::size_t n, std::int64_t off) {
+    if (due(op::seek) || due(op::read)) return -1;
+    if (off < 0) return failed(op::seek);
+    return noted(base().pread(h, buf, n, off), op::read);
+}
+
+long FaultEnv::pwrite(int h, const void *buf, std::size_t n, std::int64_t off) {
+    if (due(op::seek) || due(op::write)) return -1;
+    if (off < 0) return failed(op::seek);
+    if (short_write_.due()) n /= 2;
+    return noted(base().pwrite(h, buf, n, off), op::write);
+}
+
+std::int64_t FaultEnv::seek(int h, std::int64_t off) {
+    if (due(op::seek)) return -1;
+    if (off < 0) return failed(op::seek);
+    return noted(base().seek(h, off), op::seek);
+}
+
+std::int64_t FaultEnv::size(int h) {
+    return base().size(h);
+}
+
+int FaultEnv::commit(int h) {
+    if (due(op::commit)) return -1;
+    return noted(base().commit(h), op::commit);
+}
+
+int FaultEnv::lock(int h) {
+    if (due(op::lock)) return -1;
+    return noted(base().lock(h), op::lock);
+}
+
+int FaultEnv::unlock(int h) {
+    return noted(base().unlock(h), op::lock);
+}
+
+std::string FaultEnv::opened_path(int h) {
+    return base().opened_path(h);
+}
+
+std::int64_t FaultEnv::link_count(int h) {
+    return base().link_count(h);
+}
+
+int FaultEnv::copy_attributes(int from, int to) {
+    return base().copy_attributes(from, to);
+}
+
+int FaultEnv::remove(const std::string &path) {
+    if (due(op::remove)) return -1;
+    return noted(base().remove(path), op::remove);
+}
+
+int FaultEnv::rename(const std::string &from, const std::string &to) {
+    if (due(op::rename)) return -1;
+    return noted(base().rename(from, to), op::rename);
+}
+
+// The directory's commit.
+int FaultEnv::sync_dir(const std::string &dir) {
+    if (due(op::commit)) return -1;
+    return noted(base().sync_dir(dir), op::commit);
+}
+
+file_status FaultEnv::status(const std::string &path, bool follow) {
+    return base().status(path, follow);
+}
+
+bool FaultEnv::list_dir(const std::string &dir, std::vector<std::string> &names) {
+    return base().list_dir(dir, names);
+}
+
+std::string FaultEnv::current_dir() {
+    return base().current_dir();
+}
+
+FaultEnv &faults() {
+    static FaultEnv process_switch;
+    static std::once_flag armed;
+    std::call_once(armed, [] { process_switch.arm_from_environment(); });
+    return process_switch;
+}
+
+} // namespace dosio

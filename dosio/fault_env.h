@@ -1,0 +1,69 @@
+// The fault switch as an Env: it passes every call to the Env beneath and fails the ones the
+// test chose, counting the calls of each operation from the moment a fault is armed. It also
+// tells which operation produced a thread's latest failure, injected or real.
+#pragma once
+
+#include "dosio/env.h"
+#include "fault/countdown.h"
+
+namespace dosio {
+
+enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find, lock };
+
+class FaultEnv : public Env {
+  public:
+    // Over `base`, or with nullptr over whatever env() is at each call.
+    explicit FaultEnv(Env *base = nullptr) : base_(base) {}
+
+    void fail_nth(op o, int n);
+    void fail_from(op o, int n);
+    void short_write_nth(int n);
+    void clear();
+    // Counts one call of `o` for a service made of several calls of the Env (a directory
+    // search, an attempt at a work-file name); true when it must fail.
+    bool due(op o);
+    // Arms what DOSIO_FAULTS asks for.
+    void arm_from_environment();
+
+    int open(const std::string &path, open_for how) override;
+    int create(const std::string &path, create_how how) override;
+    int close(int h) override;
+    long read(int h, void *buf, std::size_t n) override;
+    long write(int h, const void *buf, std::size_t n) override;
+    long pread(int h, void *buf, std::size_t n, std::int64_t off) override;
+    long pwrite(int h, const void *buf, std::size_t n, std::int64_t off) override;
+    std::int64_t seek(int h, std::int64_t off) override;
+    std::int64_t size(int h) override;
+    int commit(int h) override;
+    int lock(int h) override;
+    int unlock(int h) override;
+    std::string opened_path(int h) override;
+    std::int64_t link_count(int h) override;
+    int copy_attributes(int from, int to) override;
+    int remove(const std::string &path) override;
+    int rename(const std::string &from, const std::string &to) override;
+    int sync_dir(const std::string &dir) override;
+    file_status status(const std::string &path, bool follow) override;
+    bool list_dir(const std::string &dir, std::vector<std::string> &names) override;
+    std::string current_dir() override;
+
+  private:
+    static constexpr int op_count = static_cast<int>(op::lock) + 1;
+    Env &base() { return base_ ? *base_ : env(); }
+    fault::countdown &countdown_of(op o) { return countdowns_[static_cast<int>(o)]; }
+
+    Env *base_;
+    fault::countdown countdowns_[op_count];
+    fault::countdown short_write_;
+};
+
+// The process's fault switch, over env(); dosio's services go through it. What DOSIO_FAULTS
+// asks for is armed on its first use.
+FaultEnv &faults();
+
+// Which operation produced this thread's latest -1 through a FaultEnv.
+op last_failure();
+// For an Env's composite services: records the operation that failed and gives -1.
+int failed(op o);
+
+} // namespace dosio

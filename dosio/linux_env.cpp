@@ -1,0 +1,273 @@
+// The real file system behind dosio's services.
+#include "dosio/dosio.h"
+#include "dosio/env.h"
+#include "dosio/mapping.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <shared_mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace dosio {
+
+namespace {
+
+// ---- work files ---------------------------------------------------------------------------
+
+// Fixed storage so that a signal handler can unlink without allocating or locking; threads
+// that make and remove work files take work_mutex among themselves.
+constexpr int work_slots = 16;
+char work_names[work_slots][PATH_MAX];
+std::atomic<bool> work_live[work_slots];
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+std::mutex work_mutex;
+bool work_atexit_done;
+
+void forget_work_file(const std::string &path) {
+    std::lock_guard<std::mutex> hold(work_mutex);
+    for (int i = 0; i < work_slots; ++i)
+        if (work_live[i] && path == work_names[i]) work_live[i] = false;
+}
+
+// ---- opening ------------------------------------------------------------------------------
+
+// Opens without waiting, as a FIFO would hold the open (or the first read) until someone
+// writes, and keeps the handle only for a regular file: a FIFO or a device never ends, so no
+// program could work on it. The handle then blocks as usual.
+int open_regular(const std::string &path, int flags, mode_t mode = 0) {
+    int h = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (h < 0) return -1;
+    struct stat st;
+    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(h, F_SETFL, 0) != 0) {
+        ::close(h);
+        return -1;
+    }
+    return h;
+}
+
+// Writes all of `n` bytes unless the device takes fewer; the count stored.
+long write_all(int h, const char *p, std::size_t n, std::int64_t off, bool positioned) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t put = positioned ? ::pwrite(h, p + done, n - done, off + done)
+                                 : ::write(h, p + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return done > 0 ? static_cast<long>(done) : -1;
+        if (put == 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    return static_cast<long>(done);
+}
+
+// The one byte that writers lock. Any fixed range serves, as every writer uses the same one.
+constexpr off_t lock_byte = 0;
+
+int set_lock(int h, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = lock_byte;
+    range.l_len = 1;
+    while (::fcntl(h, F_OFD_SETLKW, &range) != 0) {
+        if (errno == EINTR) continue;
+        // File systems (or kernels) that keep no such locks: work goes on unlocked.
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return 0;
+        return -1;
+    }
+    return 0;
+}
+
+class LinuxEnv : public Env {
+  public:
+    int open(const std::string &path, open_for how) override {
+        int h = open_regular(path, how == open_for::read_write ? O_RDWR : O_RDONLY);
+        if (h < 0) return -1;
+        if (how == open_for::read_write) mapping::attach(h);
+        return remember(h, path);
+    }
+
+    int create(const std::string &path, create_how how) override {
+        if (how == create_how::truncate) {
+            // Never through a link: a link planted under a work file's name must not let a
+            // create truncate the file it points to.
+            int h = open_regular(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+            return h < 0 ? -1 : remember(h, path);
+        }
+        if (how == create_how::work_file && path.size() >= PATH_MAX) return -1;
+        std::unique_lock<std::mutex> slots(work_mutex, std::defer_lock);
+        int slot = 0;
+        if (how == create_how::work_file) {
+            slots.lock();
+            while (slot < work_slots && work_live[slot])
+                ++slot;
+            if (slot == work_slots) return -1;
+        }
+        int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (h < 0) return errno == EEXIST ? name_taken : -1;
+        if (how == create_how::work_file) {
+            std::memcpy(work_names[slot], path.c_str(), path.size() + 1);
+            work_live[slot] = true;
+            if (!work_atexit_done) {
+                work_atexit_done = true;
+                std::atexit(remove_temp_files);
+            }
+        }
+        return remember(h, path);
+    }
+
+    int close(int h) override {
+        mapping::detach(h);
+        forget(h);
+        return ::close(h) == 0 ? 0 : -1;
+    }
+
+    long read(int h, void *buf, std::size_t n) override {
+        ssize_t got;
+        do
+            got = ::read(h, buf, n);
+        while (got < 0 && errno == EINTR);
+        return got < 0 ? -1 : static_cast<long>(got);
+    }
+
+    long write(int h, const void *buf, std::size_t n) override {
+        return write_all(h, static_cast<const char *>(buf), n, 0, false);
+    }
+
+    long pread(int h, void *buf, std::size_t n, std::int64_t off) override {
+        if (mapping::outcome m = mapping::read(h, buf, n, off); m.served)
+            return m.ok ? static_cast<long>(n) : -1;
+        ssize_t got;
+        do
+            got = ::pread(h, buf, n, off);
+        while (got < 0 && errno == EINTR);
+        return got < 0 ? -1 : static_cast<long>(got);
+    }
+
+    long pwrite(int h, const void *buf, std::size_t n, std::int64_t off) override {
+        if (mapping::outcome m = mapping::write(h, buf, n, off); m.served)
+            return m.ok ? static_cast<long>(n) : -1;
+        return write_all(h, static_cast<const char *>(buf), n, off, true);
+    }
+
+    std::int64_t seek(int h, std::int64_t off) override {
+        off_t at = ::lseek(h, static_cast<off_t>(off), SEEK_SET);
+        return at < 0 ? -1 : static_cast<std::int64_t>(at);
+    }
+
+    std::int64_t size(int h) override {
+        struct stat st;
+        return ::fstat(h, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    }
+
+    int commit(int h) override { return mapping::sync(h) && ::fsync(h) == 0 ? 0 : -1; }
+    int lock(int h) override { return set_lock(h, F_WRLCK); }
+    int unlock(int h) override { return set_lock(h, F_UNLCK); }
+
+    std::string opened_path(int h) override {
+        std::shared_lock<std::shared_mutex> hold(handles_mutex_);
+        auto it = paths_.find(h);
+        return it == paths_.end() ? std::string() : it->second;
+    }
+
+    std::int64_t link_count(int h) override {
+        struct stat st;
+        return ::fstat(h, &st) == 0 ? static_cast<std::int64_t>(st.st_nlink) : -1;
+    }
+
+    int copy_attributes(int from, int to) override {
+        struct stat st;
+        if (::fstat(from, &st) != 0) return -1;
+        // Only a privileged process may give a file away: elsewhere it stays the caller's.
+        if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
+        return ::fchmod(to, st.st_mode & 07777) == 0 ? 0 : -1;
+    }
+
+    int remove(const std::string &path) override {
+        if (::unlink(path.c_str()) != 0) return -1;
+        forget_work_file(path);
+        return 0;
+    }
+
+    int rename(const std::string &from, const std::string &to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return -1;
+        forget_work_file(from);
+        return 0;
+    }
+
+    int sync_dir(const std::string &dir) override {
+        int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d < 0) return -1;
+        int synced = ::fsync(d);
+        int why = errno;
+        ::close(d);
+        // EINVAL: the file system has nothing to sync for a directory.
+        return synced == 0 || why == EINVAL ? 0 : -1;
+    }
+
+    file_status status(const std::string &path, bool follow) override {
+        struct stat st;
+        file_status s;
+        if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return s;
+        s.exists = true;
+        s.regular = S_ISREG(st.st_mode);
+        s.directory = S_ISDIR(st.st_mode);
+        s.size = static_cast<std::int64_t>(st.st_size);
+        return s;
+    }
+
+    bool list_dir(const std::string &dir, std::vector<std::string> &names) override {
+        DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+        if (!d) return false;
+        while (dirent *e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+        return true;
+    }
+
+    std::string current_dir() override {
+        char buf[PATH_MAX];
+        return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+    }
+
+  private:
+    int remember(int h, const std::string &path) {
+        std::unique_lock<std::shared_mutex> hold(handles_mutex_);
+        paths_[h] = path;
+        return h;
+    }
+
+    void forget(int h) {
+        std::unique_lock<std::shared_mutex> hold(handles_mutex_);
+        paths_.erase(h);
+    }
+
+    std::shared_mutex handles_mutex_;
+    std::unordered_map<int, std::string> paths_;
+};
+
+} // namespace
+
+Env &linux_env() {
+    static LinuxEnv the_env;
+    return the_env;
+}
+
+void remove_temp_files() {
+    for (int i = 0; i < work_slots; ++i) {
+        if (!work_live[i]) continue;
+        ::unlink(work_names[i]);
+        work_live[i] = false;
+    }
+}
+
+} // namespace dosio
