@@ -285,9 +285,19 @@ class session {
     }
     static int vrerror() { return vorn::vrerror; }
 
-    // A seek, transfer or block failure is reported only when a file service was made to fail.
-    void check_io(int res) const {
-        if (res == -1 && one_of(vrerror(), {5, 6, 7, 8, 9})) FUZZ_CHECK(armed_);
+    // A seek, transfer or block failure is reported only when a file service was made to fail,
+    // or, as a failed record read, when the current record is not wholly in the file.
+    void check_io(std::int16_t fn, int res) const {
+        if (res == -1 && one_of(vrerror(), {5, 6, 7, 8, 9})) FUZZ_CHECK(failure_explained(fn));
+    }
+    bool failure_explained(std::int16_t fn) const {
+        return armed_ || (vrerror() == 6 && record_cut_short(fn));
+    }
+    bool record_cut_short(std::int16_t fn) const {
+        if (!open_slot(fn)) return false;
+        const vorn::ft &f = vorn::ftbl[fn];
+        return vorn::rec >= 0 && vorn::rec < f.records &&
+               view_.record(f, vorn::rec).size() < static_cast<std::size_t>(f.recsize);
     }
 
     // A slot past the end of the file is not checked: a short block read leaves the rest of
@@ -361,7 +371,7 @@ class session {
         auto buf = record_buffer(fn);
         const walk_end want = predicted_lookup(fn, last_key_.data());
         int res = vorn::read_key(fn, last_key_.data(), buf.data());
-        check_io(res);
+        check_io(fn, res);
         if (want.res != 1 && !(res == -1 && armed_)) {
             FUZZ_CHECK(res == want.res);
             if (res == 0) FUZZ_CHECK(vorn::rec == want.rec);
@@ -395,7 +405,7 @@ class session {
         const std::string key_before = vorn::key;
         const walk_end want = predicted_store(fn, k.data());
         int res = vorn::write_key(fn, k.data(), buf.data());
-        check_io(res);
+        check_io(fn, res);
         if (want.res != 1 && !(res == -1 && armed_)) {
             FUZZ_CHECK(res == want.res);
             if (res == 0) FUZZ_CHECK(vorn::rec == want.rec);
@@ -421,7 +431,7 @@ class session {
         std::int32_t delrec = pick_rec(fn);
         const std::int32_t rec_before = vorn::rec;
         int res = vorn::rdelete(fn, delrec);
-        check_io(res);
+        check_io(fn, res);
         FUZZ_CHECK(one_of(res, {0, -1}));
         if (refused_slot(fn, res)) return;
         const vorn::ft &f = vorn::ftbl[fn];
@@ -442,7 +452,7 @@ class session {
         auto buf = record_buffer(fn);
         const std::int32_t rec_before = vorn::rec;
         int res = vorn::read_seq(fn, buf.data());
-        check_io(res);
+        check_io(fn, res);
         FUZZ_CHECK(one_of(res, {0, -1, -4}));
         if (refused_slot(fn, res)) return res;
         if (res == -4) FUZZ_CHECK(vorn::key[0] == '\0');
@@ -493,7 +503,7 @@ class session {
             }
         }
         int again = seq_step(fn);
-        if (again == -1 && armed_) return;
+        if (again == -1 && failure_explained(fn)) return;
         FUZZ_CHECK(next < 0 ? again == -4 : again == 0 && vorn::rec == next);
     }
 
@@ -512,7 +522,7 @@ class session {
             res = which == 0 ? vorn::read_xrec(fn, buf.data()) : vorn::read_rec(fn, buf.data());
         }
         FUZZ_CHECK(one_of(res, {0, -1}));
-        check_io(res);
+        check_io(fn, res);
         FUZZ_CHECK(vorn::rec == r);
         if (which != 1) FUZZ_CHECK(key_before == vorn::key);
         if (refused_slot(fn, res)) return;
