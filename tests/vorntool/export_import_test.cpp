@@ -338,7 +338,7 @@ TEST(ExportImport, SqliteTablesAreReplacedOnlyWhenAsked) {
     ASSERT_EQ(vorn(dir, to_db).status, 0);
     const std::string db = read_file(dir.file("out.db"));
     auto again = vorn(dir, to_db);
-    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.status, 1); // a plain no, as for a file to create that exists
     EXPECT_EQ(again.errors, "vorn: out.db: the table t exists (--replace replaces it)\n");
     EXPECT_TRUE(read_file(dir.file("out.db")) == db);
     auto args = to_db;
