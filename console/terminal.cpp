@@ -158,20 +158,20 @@ class TerminalBackend : public Backend {
 
   private:
     // The type TERM names, else the first basic type the terminfo database has; the stand-in
-    // is named on standard error when the program ends.
+    // is named on standard error when the program ends, in words short enough to stay on one
+    // line of an 80-column terminal.
     bool open_screen(std::string &failure) {
         const char *term = std::getenv("TERM");
         const bool named = term && *term;
         if (named && known_type(term)) return (screen = newterm(term, tty, tty)) != nullptr;
-        const std::string why = named ? "the terminal type \"" + std::string(term) + "\" is unknown"
+        const std::string why = named ? "unknown terminal type \"" + std::string(term) + "\""
                                       : std::string("TERM is not set");
         for (const char *basic : {"xterm", "ansi", "vt100"}) {
             if (!known_type(basic)) continue;
-            stand_in_note =
-                program_name() + ": " + why + "; the screen was drawn as " + basic + "\n";
+            stand_in_note = program_name() + ": " + why + "; drawn as " + basic + "\n";
             return (screen = newterm(basic, tty, tty)) != nullptr;
         }
-        failure = why + ", and neither xterm, ansi nor vt100 is known here";
+        failure = why + "; no xterm, ansi or vt100 either";
         return false;
     }
 

@@ -168,9 +168,8 @@ TEST_F(LinuxTerminal, AnUnknownTerminalTypeIsNamed) {
         const char *setting;
         const char *said;
     } cases[] = {
-        {"TERM=nosuchterm",
-         "vornadm: the terminal type \"nosuchterm\" is unknown; the screen was drawn as xterm\n"},
-        {"unset TERM;", "vornadm: TERM is not set; the screen was drawn as xterm\n"},
+        {"TERM=nosuchterm", "vornadm: unknown terminal type \"nosuchterm\"; drawn as xterm\n"},
+        {"unset TERM;", "vornadm: TERM is not set; drawn as xterm\n"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.setting);
@@ -196,8 +195,8 @@ TEST_F(LinuxTerminal, NoKnownTerminalTypeEndsBeforeAnythingIsDrawn) {
     ASSERT_TRUE(
         tmux.start(in_shell(dir.path(), "unshare -m sh -c " + shell_quoted(hide + "; " + run))));
     ASSERT_TRUE(tmux.wait_for("status 1")) << tmux.screen();
-    EXPECT_EQ(errors(), "vornadm: the terminal type \"nosuchterm\" is unknown, and neither "
-                        "xterm, ansi nor vt100 is known here\n");
+    EXPECT_EQ(errors(),
+              "vornadm: unknown terminal type \"nosuchterm\"; no xterm, ansi or vt100 either\n");
     EXPECT_EQ(tmux.screen().find("Vornstore"), std::string::npos) << tmux.screen();
 }
 
