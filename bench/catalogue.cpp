@@ -222,6 +222,32 @@ bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
     return true;
 }
 
+// The File path against the DOS path on the same data, the two sides alternating which goes
+// first; one row per phase.
+bool file_rows(const settings &s, const catalogue_data &d, std::vector<row> &rows) {
+    std::vector<double> file_ms[phases], dos_ms[phases];
+    for (int rep = 0; rep < s.reps; ++rep) {
+        side_result a = rep % 2 ? run_engine(d) : run_file(d);
+        side_result b = rep % 2 ? run_file(d) : run_engine(d);
+        const side_result &file = rep % 2 ? b : a, &dos = rep % 2 ? a : b;
+        if (!file.ok || !dos.ok) return false;
+        for (int p = 0; p < phases; ++p) {
+            file_ms[p].push_back(file.ms[p]);
+            dos_ms[p].push_back(dos.ms[p]);
+        }
+    }
+    for (int p = 0; p < phases; ++p) {
+        const bool goal = p != close;
+        row r = ratio_row(d.title + " " + phase_names[p] + " by vorn::File", file_ms[p], dos_ms[p],
+                          goal ? 1.1 : 0, goal ? "<= 1.1 x the DOS interface" : "report the ratio",
+                          "DOS interface");
+        r.note = "the same phase through vorn::File (find, insert, write, records()) and through "
+                 "read_key, write_key, write_upd, read_seq";
+        rows.push_back(r);
+    }
+    return true;
+}
+
 } // namespace
 
 side_result run_engine(const catalogue_data &d) {
@@ -303,6 +329,7 @@ bool catalogue(const settings &s, std::vector<row> &rows) {
     if (!block || !lock) return false;
     rows.push_back(*block);
     rows.push_back(*lock);
+    if (!file_rows(s, goal_set, rows)) return false;
     return run_catalogue(s, large_set, false, rows, large_store_us);
 }
 

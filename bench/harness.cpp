@@ -189,11 +189,11 @@ std::string result_of(const row &r) {
 // One line per row: the workload, ours, the result, then each peer with its ratio (ours /
 // peer); the goal and the note go on the lines below.
 void print_table(const std::vector<row> &rows) {
-    std::printf("\n%-34s %5s %11s  %-8s  %s\n", "workload", "unit", "ours", "result",
+    std::printf("\n%-40s %5s %11s  %-8s  %s\n", "workload", "unit", "ours", "result",
                 "peer median (ratio ours / peer) ...");
-    std::printf("%s\n", std::string(120, '-').c_str());
+    std::printf("%s\n", std::string(126, '-').c_str());
     for (const row &r : rows) {
-        std::printf("%-34s %5s %11.3f  %-8s", r.workload.c_str(), r.unit.c_str(), r.ours,
+        std::printf("%-40s %5s %11.3f  %-8s", r.workload.c_str(), r.unit.c_str(), r.ours,
                     result_of(r).c_str());
         for (const peer_value &p : r.peers) {
             double ratio = p.value > 0 ? r.ours / p.value : NAN;

@@ -14,6 +14,9 @@
 #ifndef VORNADM_EXE
 #error "VORNADM_EXE must name the built utility"
 #endif
+#ifndef VORN_EXE
+#error "VORN_EXE must name the built tool"
+#endif
 
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
@@ -33,11 +36,11 @@ int main(int argc, char **argv) {
         } else if (a == "--work" && i + 1 < argc) {
             work = fs::absolute(argv[++i]);
         } else if (a == "catalogue" || a == "create" || a == "resize" || a == "sort" ||
-                   a == "export") {
+                   a == "export" || a == "tool") {
             chosen.insert(a);
         } else {
             std::fprintf(stderr, "usage: vorn_bench [--reps N] [--work DIR] [catalogue] [create] "
-                                 "[resize] [sort] [export]\n");
+                                 "[resize] [sort] [export] [tool]\n");
             return 2;
         }
     }
@@ -61,7 +64,8 @@ int main(int argc, char **argv) {
                             {"create", bench::largest_create},
                             {"resize", bench::resize},
                             {"sort", bench::tag_sort},
-                            {"export", bench::course_export}};
+                            {"export", bench::course_export},
+                            {"tool", bench::tool}};
     for (const workload &w : all) {
         if (!wanted(w.name)) continue;
         std::fprintf(stderr, "running %s (%d repetitions)\n", w.name, s.reps);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs every benchmark side by side with its peer and prints one table of medians and ratios:
-#   bench/run.sh [--reps N] [catalogue] [create] [resize] [sort] [export]
+#   bench/run.sh [--reps N] [catalogue] [create] [resize] [sort] [export] [tool]
 # Installs what it needs when missing, builds Release with the benchmarks in build/bench and
 # works in a scratch directory under it, which it removes at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-vorn_install_missing cmake ninja-build g++ libncurses-dev libgdbm-dev libtkrzw-dev \
+vorn_install_missing cmake ninja-build g++ libncurses-dev libgdbm-dev gdbmtool libtkrzw-dev \
   liblmdb-dev libkyotocabinet-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev scdoc coreutils \
   sqlite3
 

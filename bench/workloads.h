@@ -21,6 +21,7 @@ bool largest_create(const settings &s, std::vector<row> &rows);
 bool resize(const settings &s, std::vector<row> &rows);
 bool tag_sort(const settings &s, std::vector<row> &rows);
 bool course_export(const settings &s, std::vector<row> &rows);
+bool tool(const settings &s, std::vector<row> &rows);
 
 // The tag sort's side, run in a process of its own so that its memory is its own: records of
 // `in` (20 characters and a line feed each) sorted through the tag sort, written as lines to

@@ -182,13 +182,23 @@ void File::pad(std::string_view data, char *out) const {
 }
 
 std::optional<record> File::find(std::string_view key) const {
+    record r;
+    if (!find(key, r)) return std::nullopt;
+    return r;
+}
+
+bool File::find(std::string_view key, record &into) const {
     char k[max_keysize + 1];
-    if (!key_text(key, key_length(), k)) return std::nullopt;
+    if (!key_text(key, key_length(), k)) return false;
     call_state cs;
-    char data[max_recsize];
-    switch (core::read_key(f_, cs.s, k, data)) {
-    case result::ok: return make_record(cs.rec, cs.key, data, f_.recsize);
-    case result::not_found: return std::nullopt;
+    // The engine fills a record buffer only when it has read the whole record.
+    into.data.resize(static_cast<std::size_t>(f_.recsize));
+    switch (core::read_key(f_, cs.s, k, into.data.data())) {
+    case result::ok:
+        into.number = cs.rec;
+        into.key.assign(key);
+        return true;
+    case result::not_found: return false;
     default: fail(cs.err);
     }
 }
@@ -324,15 +334,16 @@ void File::commit() {
 struct records_view::iterator::scan {
     const File *file;
     call_state cs;
-    char data[max_recsize];
     record current;
 
     // The next live record into current; false at the end of the scan.
     bool next() {
-        const std::int16_t rc = core::read_seq(file->f_, cs.s, data);
+        current.data.resize(static_cast<std::size_t>(file->f_.recsize));
+        const std::int16_t rc = core::read_seq(file->f_, cs.s, current.data.data());
         if (rc == result::end_of_scan) return false;
         if (rc != result::ok) file->fail(cs.err);
-        current = make_record(cs.rec, cs.key, data, file->f_.recsize);
+        current.number = cs.rec;
+        current.key.assign(cs.key);
         return true;
     }
 };

@@ -135,6 +135,9 @@ class File {
 
     // The first live record with the key in lookup order, or nothing.
     std::optional<record> find(std::string_view key) const;
+    // The same into `into`, whose strings keep their room from one call to the next (for
+    // loops that look up many keys); false when there is none.
+    bool find(std::string_view key, record &into) const;
     // Every record with the key, in lookup order.
     std::vector<record> find_all(std::string_view key) const;
     // Record recno when its slot is live, or nothing. Code 13 outside 0 to capacity() - 1.

@@ -53,58 +53,6 @@ std::int64_t record_offset(const ft &f, std::int32_t r) {
     return f.dbeg + std::int64_t{r} * f.recsize;
 }
 
-// The new file's index as the loop of stores builds it. Its blocks start zeroed, as the work
-// file's are, and no slot is ever deleted, so a block's first free slot is its fill count. Full
-// blocks are passed over through skip links (each full block points further on, past full
-// blocks only, shortened as they are followed), so that a run of full blocks costs little
-// however many keys share a home block.
-class new_index {
-  public:
-    explicit new_index(const ft &f)
-        : f_(f), image_(static_cast<std::size_t>(f.hblocks) * hblock_size),
-          fill_(static_cast<std::size_t>(f.hblocks), 0),
-          skip_(static_cast<std::size_t>(f.hblocks)) {
-        for (std::int32_t b = 0; b < f.hblocks; ++b)
-            skip_[static_cast<std::size_t>(b)] = b;
-    }
-
-    // The first block from the home block on, wrapping, that has a free slot; -1 when every
-    // block is full.
-    std::int32_t block_for(std::int32_t home) {
-        if (full_ == f_.hblocks) return -1;
-        std::int32_t b = home;
-        while (at(skip_, b) != b) {
-            at(skip_, b) = at(skip_, at(skip_, b));
-            b = at(skip_, b);
-        }
-        return b;
-    }
-    std::int32_t next_record(std::int32_t b) const { return b * f_.kpb + at(fill_, b); }
-    // Puts the key (len characters) into the next free slot of block b, which block_for gave;
-    // the block's bytes.
-    const char *put(std::int32_t b, const char *k, std::size_t len) {
-        char *block = image_.data() + static_cast<std::size_t>(b) * hblock_size;
-        int &n = at(fill_, b);
-        std::memcpy(block + n * f_.keysize, k, len + 1);
-        if (++n == f_.kpb) {
-            ++full_;
-            at(skip_, b) = b + 1 == f_.hblocks ? 0 : b + 1;
-        }
-        return block;
-    }
-
-  private:
-    template <class V> static auto at(V &v, std::int32_t b) -> decltype(v[0]) {
-        return v[static_cast<std::size_t>(b)];
-    }
-
-    const ft &f_;
-    std::vector<char> image_;
-    std::vector<int> fill_;
-    std::vector<std::int32_t> skip_;
-    std::int32_t full_ = 0;
-};
-
 // The old file's live records in record-number order, as read_seq gives them: a deleted slot is
 // passed over, a never-used one ends its block. Blocks beyond the file's end read as never used;
 // a record that is not wholly inside the file is a failed read.
@@ -180,6 +128,39 @@ class old_records {
 
 } // namespace
 
+fresh_index::fresh_index(const ft &f)
+    : f_(f), image_(static_cast<std::size_t>(f.hblocks) * hblock_size),
+      fill_(static_cast<std::size_t>(f.hblocks), 0), skip_(static_cast<std::size_t>(f.hblocks)) {
+    for (std::int32_t b = 0; b < f.hblocks; ++b)
+        skip_[static_cast<std::size_t>(b)] = b;
+}
+
+std::int32_t fresh_index::block_for(std::int32_t home) {
+    if (full_ == f_.hblocks) return -1;
+    std::int32_t b = home;
+    while (skip_[static_cast<std::size_t>(b)] != b) {
+        auto &link = skip_[static_cast<std::size_t>(b)];
+        link = skip_[static_cast<std::size_t>(link)];
+        b = link;
+    }
+    return b;
+}
+
+std::int32_t fresh_index::next_record(std::int32_t b) const {
+    return b * f_.kpb + fill_[static_cast<std::size_t>(b)];
+}
+
+const char *fresh_index::put(std::int32_t b, const char *k, std::size_t len) {
+    char *block = image_.data() + static_cast<std::size_t>(b) * hblock_size;
+    int &n = fill_[static_cast<std::size_t>(b)];
+    std::memcpy(block + n * f_.keysize, k, len + 1);
+    if (++n == f_.kpb) {
+        ++full_;
+        skip_[static_cast<std::size_t>(b)] = b + 1 == f_.hblocks ? 0 : b + 1;
+    }
+    return block;
+}
+
 ft table_entry(int handle, const fildef &fd) {
     ft f;
     f.handle = static_cast<std::int16_t>(handle);
@@ -197,7 +178,7 @@ rehash_result rehash(const ft &from, const ft &to,
     constexpr std::int32_t progress_every = 256;
     rehash_result res;
     old_records source(from);
-    new_index index(to);
+    fresh_index index(to);
     // A record read fills only the old size at the front: the rest of a wider new record stays
     // zero from here on.
     char buf[max_recsize] = {};

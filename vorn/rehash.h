@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vorn {
 
@@ -24,6 +25,32 @@ struct rehash_result {
 
 // The table entry of a file open on `handle` whose header is fd (its geometry; no name).
 ft table_entry(int handle, const fildef &fd);
+
+// The index of a new file as a loop of stores builds it into a zeroed file: no slot is ever
+// deleted there, so a block's first free slot is its fill count and a store costs no block
+// reads. Full blocks are passed over through skip links (each full block points further on,
+// past full blocks only, shortened as they are followed), so that a run of full blocks costs
+// little however many keys share a home block. The rehash and `vorn load` store through it,
+// byte for byte as write_key would.
+class fresh_index {
+  public:
+    explicit fresh_index(const ft &f); // the new file's table entry
+    // The first block from the home block on, wrapping, that has a free slot; -1 when every
+    // block is full.
+    std::int32_t block_for(std::int32_t home);
+    // The record number the next key stored into block b gets.
+    std::int32_t next_record(std::int32_t b) const;
+    // Puts the key (len characters and its NUL) into the next free slot of block b, which
+    // block_for gave; the block's 1024 bytes.
+    const char *put(std::int32_t b, const char *k, std::size_t len);
+
+  private:
+    ft f_;
+    std::vector<char> image_;
+    std::vector<int> fill_;
+    std::vector<std::int32_t> skip_;
+    std::int32_t full_ = 0;
+};
 
 // Stores every live record of `from` (an open file and its table entry) into `to`, which holds
 // the zeroed layout of its own table entry, as create and resize write it. The new file's bytes

@@ -1,5 +1,7 @@
 #include "vorntool/dump_format.h"
 
+#include "vorntool/hex.h"
+
 #include "vorn/format.h"
 
 #include <charconv>
@@ -11,8 +13,6 @@ namespace {
 constexpr std::string_view magic = "format vorn-dump 1";
 // Quoted text per data line, so that no line of a dump is longer than 78 characters.
 constexpr std::size_t piece_width = 74;
-
-constexpr char hex_digits[] = "0123456789abcdef";
 
 // `next` is the byte that follows (-1 at the end): a NUL before a digit is written \x00, so
 // that nobody reads "\01" as an octal escape.
@@ -29,13 +29,6 @@ void quote_byte(std::string &out, unsigned char c, int next) {
         out += hex_digits[c >> 4];
         out += hex_digits[c & 15];
     }
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace

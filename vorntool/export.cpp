@@ -96,6 +96,8 @@ void export_sqlite(const vorn::File &f, const layout &l, const export_options &o
                      [&](std::int32_t recno, const std::string &key,
                          const std::vector<value> &values) { db.add(recno, key, values); });
         db.finish();
+    } catch (const table_exists &e) {
+        fail_no(o.output, e.what());
     } catch (const sqlite_error &e) {
         fail_trouble(o.output, e.what());
     }

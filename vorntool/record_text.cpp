@@ -1,6 +1,7 @@
 #include "vorntool/record_text.h"
 
 #include "vorntool/failure.h"
+#include "vorntool/hex.h"
 
 #include "vorn/format.h"
 
@@ -21,23 +22,16 @@ std::string shown_record(std::string_view data, record_form form) {
     case record_form::text: return std::string(data.substr(0, data.find('\0')));
     case record_form::hex: break;
     }
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(data.size() * 2);
     for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+        out += hex_digits[c >> 4];
+        out += hex_digits[c & 15];
     }
     return out;
 }
 
 std::string bytes_from_hex(const std::string &file, std::string_view hex) {
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     int high = -1;
     for (char c : hex) {
@@ -45,7 +39,7 @@ std::string bytes_from_hex(const std::string &file, std::string_view hex) {
             if (high >= 0) fail_trouble(file, "hex digits come in pairs");
             continue;
         }
-        int v = value(c);
+        int v = hex_value(c);
         if (v < 0) fail_trouble(file, std::string("\"") + c + "\" is not a hex digit");
         if (high < 0) {
             high = v;

@@ -4,6 +4,7 @@
 // the file that was opened, which is locked against writers meanwhile.
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
+#include "vorntool/keyed_handle.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/progress.h"
 #include "vorntool/work_file.h"
@@ -13,61 +14,7 @@
 #include "vorn/format.h"
 #include "vorn/rehash.h"
 
-#include <cstring>
-
 namespace vorntool {
-
-namespace {
-
-[[noreturn]] void fail_code(const std::string &file, int code) {
-    throw vorn::error(vorn::engine_error(code), file);
-}
-
-// A keyed file opened through its handle, as the rehash takes it: the table entry of its
-// header, checked as the engine checks a header it opens.
-class opened_keyed_file {
-  public:
-    explicit opened_keyed_file(const std::string &path) : path_(path) {
-        entry_.handle = static_cast<std::int16_t>(dosio::open_shared(path.c_str()));
-        if (entry_.handle < 0) fail_code(path, vorn::code::open_failed);
-        unsigned char head[vorn::fildef_size];
-        if (dosio::pread(entry_.handle, head, sizeof head, 0) != static_cast<long>(sizeof head))
-            fail_code(path, vorn::code::bad_header);
-        vorn::decode_fildef(head, header_);
-        if (std::memcmp(header_.signature, vorn::file_signature, sizeof header_.signature) != 0 ||
-            !vorn::header_sound(header_))
-            fail_code(path, vorn::code::bad_header);
-        entry_.keysize = header_.keysize;
-        entry_.recsize = header_.recsize;
-        std::memcpy(entry_.fname, header_.filename, sizeof entry_.fname);
-        entry_.fname[sizeof entry_.fname - 1] = '\0';
-        entry_.records = header_.records;
-        entry_.hblocks = header_.hblocks;
-        entry_.kpb = header_.kpb;
-        entry_.dbeg = header_.dbeg;
-    }
-    ~opened_keyed_file() {
-        if (entry_.handle >= 0) dosio::close(entry_.handle);
-    }
-    opened_keyed_file(const opened_keyed_file &) = delete;
-    opened_keyed_file &operator=(const opened_keyed_file &) = delete;
-
-    const vorn::ft &entry() const { return entry_; }
-    const vorn::fildef &header() const { return header_; }
-    // The handle, given up to a routine that closes it.
-    int release() {
-        int h = entry_.handle;
-        entry_.handle = -1;
-        return h;
-    }
-
-  private:
-    std::string path_;
-    vorn::fildef header_{};
-    vorn::ft entry_;
-};
-
-} // namespace
 
 void add_resize(CLI::App &app) {
     struct options {
@@ -89,12 +36,12 @@ void add_resize(CLI::App &app) {
         ->check(CLI::Range(1, vorn::max_key_length));
     cmd->callback([o] {
         const std::string path = keyed_path(o->file);
-        opened_keyed_file old(path);
+        keyed_handle old(path);
         const vorn::fildef &fd = old.header();
         const int key_length = o->key_length ? o->key_length : fd.keysize - 1;
         const int record_size = o->record_size ? o->record_size : fd.recsize;
         const vorn::geometry g = vorn::resize_layout(key_length, record_size, o->records);
-        if (!g.fits()) fail_code(path, vorn::code::bad_layout);
+        if (!g.fits()) fail_engine(path, vorn::code::bad_layout);
         if (g.keysize == fd.keysize && g.recsize == fd.recsize && g.records == fd.records)
             fail_no(path, "the file has that geometry already; nothing to resize");
 
@@ -104,7 +51,7 @@ void add_resize(CLI::App &app) {
         {
             // The create layout of one record fewer than the whole blocks wanted is exactly
             // the resize layout; the work file starts zeroed as the utility writes it.
-            std::string name(old.entry().fname);
+            std::string name = old.name();
             try {
                 vorn::File::create(work.path(), {name.empty() ? "RESIZED" : name, key_length,
                                                  record_size, g.records - 1});
@@ -112,13 +59,13 @@ void add_resize(CLI::App &app) {
                 throw vorn::error(e.code(), target); // the work file's name would mean nothing
             }
         }
-        opened_keyed_file fresh(work.path());
+        keyed_handle fresh(work.path());
         if (dosio::lock(old.entry().handle) != 0) fail_errno(path, "cannot lock");
         progress shown("resizing " + path, 0);
         vorn::rehash_result r =
             vorn::rehash(old.entry(), fresh.entry(), [&shown](std::int32_t n) { shown.step(n); });
-        if (r.rc == vorn::result::index_full) fail_code(path, vorn::result::index_full);
-        if (r.rc != vorn::result::end_of_scan) fail_code(path, r.code);
+        if (r.rc == vorn::result::index_full) fail_engine(path, vorn::result::index_full);
+        if (r.rc != vorn::result::end_of_scan) fail_engine(path, r.code);
         int handle = fresh.release();
         if (!vorn::replace_file(old.entry().handle, handle, work.path(), target))
             fail_errno(target, "cannot put the resized file in place");

@@ -50,7 +50,7 @@ sqlite_export::sqlite_export(const std::string &path, const std::string &table, 
     bool exists = sqlite3_step(probe.get()) == SQLITE_ROW;
     probe.reset();
     if (exists && !replace)
-        throw sqlite_error("the table " + table + " exists (--replace replaces it)");
+        throw table_exists("the table " + table + " exists (--replace replaces it)");
     if (exists) exec("DROP TABLE " + sql_identifier(table));
 
     std::string create =

@@ -21,6 +21,12 @@ class sqlite_error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The table to write exists and was not to be replaced: a plain no, not trouble.
+class table_exists : public sqlite_error {
+  public:
+    using sqlite_error::sqlite_error;
+};
+
 // A name as an SQL identifier in double quotes, so that no name can change what a statement
 // does.
 std::string sql_identifier(std::string_view name);

@@ -13,7 +13,7 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 cp "$build/install_manifest.txt" "$work/manifest"
-for f in bin/vornadm bin/vorndemo bin/tagdemo include/vornstore/vorn/vorn.h \
+for f in bin/vornadm bin/vorndemo bin/tagdemo include/vornstore/vorn/vorn.h include/vornstore/vorn/file.h \
          include/vornstore/ssort/sort.h include/vornstore/windows/windows.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done

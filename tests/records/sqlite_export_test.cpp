@@ -81,7 +81,7 @@ TEST(SqliteExport, RefusesAnExistingTableUnlessReplacing) {
     try {
         write_two(db, "COURSE");
         ADD_FAILURE() << "an existing table was overwritten";
-    } catch (const vorntool::sqlite_error &e) {
+    } catch (const vorntool::table_exists &e) {
         EXPECT_STREQ(e.what(), "the table COURSE exists (--replace replaces it)");
     }
     EXPECT_EQ(query(db, "SELECT count(*) FROM course"), std::vector<std::string>{"2"});

@@ -1,6 +1,6 @@
 // Each whole operation of the programs run again and again with its n-th read, write, seek,
-// open, create, close, commit, remove, rename or allocation failing (n = 1, 2, ... until the
-// fault falls after the operation), and with its n-th write stored short as on a full disk.
+// open, create, close, commit, remove, rename, lock or allocation failing (n = 1, 2, ... until
+// the fault falls after the operation), and with its n-th write stored short as on a full disk.
 // Every run must show a message for what failed, report no success that did not happen and
 // leave the files in their state before or after the operation.
 #include "robust_support.h"
@@ -203,7 +203,7 @@ struct FaultKind {
 const FaultKind fault_kinds[] = {{"open", false},   {"create", false}, {"read", false},
                                  {"write", false},  {"seek", false},   {"close", false},
                                  {"commit", false}, {"remove", false}, {"rename", false},
-                                 {"alloc", false},  {"write", true}};
+                                 {"alloc", false},  {"lock", false},   {"write", true}};
 
 // Every call while there are few, then a widening spread over long runs of writes.
 int next_point(int n) {

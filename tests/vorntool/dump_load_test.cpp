@@ -4,6 +4,7 @@
 #include "vorn_run.h"
 
 #include "support/vorn_fixture.h"
+#include "vorn/file.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,36 @@ TEST(DumpLoad, TheDumpOfASmallFileIsTheDocumentedText) {
     EXPECT_EQ(r.screen, "# vorn dump of t.vrn\nformat vorn-dump 1\nname \"T\"\nkey-length 3\n"
                         "record-size 4\npositions 256\nlive 2\nrecord \"K\"\n \"a\\\"\\\\\"\n"
                         "record \"L\"\nend 2\n");
+}
+
+TEST(DumpLoad, TheLoadedFileHasTheBytesOfOneInsertPerRecord) {
+    ScratchDir dir;
+    // 300 records of one home block in a file of two blocks of 256 slots: the first block
+    // fills, the rest wrap round into the other one.
+    std::string dump = "format vorn-dump 1\nname \"SAME\"\nkey-length 3\nrecord-size 4\n"
+                       "positions 512\nlive 300\n";
+    {
+        auto ref = vorn::File::create(dir.file("ref.vrn"), {"SAME", 3, 4, 511});
+        for (int i = 0; i < 300; ++i) {
+            std::string key = key_for_block(1, 2, 3, i), data = std::to_string(i);
+            ref.insert(key, data);
+            dump += "record \"" + key + "\"\n \"" + data + "\"\n";
+        }
+    }
+    dump += "end 300\n";
+    auto r = vorn(dir, {"load", "new"}, dump);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(read_file(dir.file("new.vrn")) == read_file(dir.file("ref.vrn")));
+    // One record more than --records leaves room for finds the index full.
+    std::string over = "format vorn-dump 1\nname \"T\"\nkey-length 40\nrecord-size 2\n"
+                       "positions 48\nlive 25\n";
+    for (int i = 0; i < 25; ++i)
+        over += "record \"k" + std::to_string(i) + "\"\n";
+    over += "end 25\n";
+    auto full = vorn(dir, {"load", "over", "-", "--records", "0"}, over);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.errors, "vorn: over.vrn: the index is full: no free slot for the key\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"new.vrn", "ref.vrn"}));
 }
 
 struct bad_dump {

@@ -338,7 +338,7 @@ TEST(ExportImport, SqliteTablesAreReplacedOnlyWhenAsked) {
     ASSERT_EQ(vorn(dir, to_db).status, 0);
     const std::string db = read_file(dir.file("out.db"));
     auto again = vorn(dir, to_db);
-    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.status, 1); // a plain no, as for a file to create that exists
     EXPECT_EQ(again.errors, "vorn: out.db: the table t exists (--replace replaces it)\n");
     EXPECT_TRUE(read_file(dir.file("out.db")) == db);
     auto args = to_db;
@@ -352,6 +352,16 @@ TEST(ExportImport, SqliteTablesAreReplacedOnlyWhenAsked) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.errors,
               "vorn: short.layout: line 2: the fields take 110 bytes of the 118-byte record\n");
+    // Nor does a record whose char16 holds no character code (300), met part way through.
+    std::string odd(2 * vorndemo::course_recsize, '0');
+    odd.replace(2 * 104, 4, "2c01");
+    ASSERT_EQ(vorn(dir, {"put", "base", "Z9", odd, "--hex"}).status, 0);
+    auto refused = vorn(dir, {"export", "base", "--layout", "course", "--format", "sqlite",
+                              "--output", "other.db"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.errors.find(": comm: 300 is not a character code\n"), std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(refused.errors.rfind("vorn: base.vrn: record ", 0), 0u) << refused.errors;
     EXPECT_EQ(names_in(dir.path()),
               (std::vector<std::string>{"base.vrn", "good.csv", "out.db", "short.layout"}));
 }

@@ -1,0 +1,43 @@
+#include "vorntool/keyed_handle.h"
+
+#include "dosio/dosio.h"
+#include "vorn/file.h"
+#include "vorn/rehash.h"
+
+#include <cstring>
+
+namespace vorntool {
+
+void fail_engine(const std::string &file, int code) {
+    throw vorn::error(vorn::engine_error(code), file);
+}
+
+keyed_handle::keyed_handle(const std::string &path) {
+    int h = dosio::open_shared(path.c_str());
+    if (h < 0) fail_engine(path, vorn::code::open_failed);
+    unsigned char head[vorn::fildef_size];
+    if (dosio::pread(h, head, sizeof head, 0) == static_cast<long>(sizeof head))
+        vorn::decode_fildef(head, header_);
+    if (std::memcmp(header_.signature, vorn::file_signature, sizeof header_.signature) != 0 ||
+        !vorn::header_sound(header_)) {
+        dosio::close(h);
+        fail_engine(path, vorn::code::bad_header);
+    }
+    entry_ = vorn::table_entry(h, header_);
+}
+
+keyed_handle::~keyed_handle() {
+    if (entry_.handle >= 0) dosio::close(entry_.handle);
+}
+
+std::string keyed_handle::name() const {
+    return std::string(header_.filename, strnlen(header_.filename, sizeof header_.filename));
+}
+
+int keyed_handle::release() {
+    int h = entry_.handle;
+    entry_.handle = -1;
+    return h;
+}
+
+} // namespace vorntool
