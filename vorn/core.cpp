@@ -151,14 +151,7 @@ bool read_header(int h, fildef &fd, ft &f) {
         std::memcmp(fd.signature, file_signature, sizeof file_signature) != 0 ||
         !header_sound(fd))
         return false;
-    f.handle = static_cast<std::int16_t>(h);
-    f.keysize = fd.keysize;
-    f.recsize = fd.recsize;
-    f.records = fd.records;
-    f.kpb = fd.kpb;
-    f.hblocks = fd.hblocks;
-    f.dbeg = fd.dbeg;
-    copy_text(f.fname, fd.filename, sizeof f.fname);
+    f = table_entry(h, fd);
     return true;
 }
 

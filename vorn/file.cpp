@@ -229,12 +229,16 @@ std::optional<record> File::read(std::int32_t recno) const {
     return make_record(recno, cs.key, data, f_.recsize);
 }
 
-std::int32_t File::insert(std::string_view key, std::string_view data) {
+void File::storable(std::string_view key, std::string_view data, char (&k)[max_keysize + 1],
+                     char *buf) const {
     writable();
-    char buf[max_recsize];
     pad(data, buf);
-    char k[max_keysize + 1];
     if (!key_text(key, key_length(), k)) fail(code::key_too_long);
+}
+
+std::int32_t File::insert(std::string_view key, std::string_view data) {
+    char k[max_keysize + 1], buf[max_recsize];
+    storable(key, data, k, buf);
     call_state cs;
     const std::int16_t rc = core::write_key(f_, cs.s, k, buf);
     if (rc == result::index_full) fail(rc);
@@ -243,11 +247,8 @@ std::int32_t File::insert(std::string_view key, std::string_view data) {
 }
 
 std::int32_t File::put(std::string_view key, std::string_view data) {
-    writable();
-    char buf[max_recsize];
-    pad(data, buf);
-    char k[max_keysize + 1];
-    if (!key_text(key, key_length(), k)) fail(code::key_too_long);
+    char k[max_keysize + 1], buf[max_recsize];
+    storable(key, data, k, buf);
     call_state cs;
     // One turn for the lookup and the write, so that no other writer adds the key between.
     const core::write_turn turn(f_, cs.s, code::block_read_failed);

@@ -174,6 +174,9 @@ class File {
     void close() noexcept;
     void pad(std::string_view data, char *out) const; // data padded to record_size() bytes
     void writable() const;
+    // The checks of a store: writable, data padded into buf, the key NUL-terminated into k.
+    void storable(std::string_view key, std::string_view data, char (&k)[max_keysize + 1],
+                  char *buf) const;
 
     std::string path_;
     ft f_;

@@ -52,6 +52,19 @@ fildef make_header(const geometry &g, const char *name) {
     return fd;
 }
 
+ft table_entry(int handle, const fildef &fd) {
+    ft f;
+    f.handle = static_cast<std::int16_t>(handle);
+    f.keysize = fd.keysize;
+    f.recsize = fd.recsize;
+    f.records = fd.records;
+    f.kpb = fd.kpb;
+    f.hblocks = fd.hblocks;
+    f.dbeg = fd.dbeg;
+    std::memcpy(f.fname, fd.filename, strnlen(fd.filename, sizeof f.fname - 1));
+    return f;
+}
+
 const char *error_text(int code) {
     switch (code) {
     case result::ok: return "success";

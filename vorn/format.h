@@ -141,6 +141,10 @@ struct ft {
     std::int32_t dbeg = 0;
 };
 
+// The entry of a file open as `handle` whose header is fd: the geometry and the descriptive
+// name copied unchanged.
+ft table_entry(int handle, const fildef &fd);
+
 // Key slot states, by the slot's first byte; any other first byte is a live key.
 constexpr char slot_never_used = 0;
 constexpr char slot_deleted = 1;

@@ -161,17 +161,6 @@ const char *fresh_index::put(std::int32_t b, const char *k, std::size_t len) {
     return block;
 }
 
-ft table_entry(int handle, const fildef &fd) {
-    ft f;
-    f.handle = static_cast<std::int16_t>(handle);
-    f.keysize = fd.keysize;
-    f.recsize = fd.recsize;
-    f.records = fd.records;
-    f.kpb = fd.kpb;
-    f.hblocks = fd.hblocks;
-    f.dbeg = fd.dbeg;
-    return f;
-}
 
 rehash_result rehash(const ft &from, const ft &to,
                      const std::function<void(std::int32_t stored)> &progress) {

@@ -23,8 +23,6 @@ struct rehash_result {
     std::int32_t stored = 0;
 };
 
-// The table entry of a file open on `handle` whose header is fd (its geometry; no name).
-ft table_entry(int handle, const fildef &fd);
 
 // The index of a new file as a loop of stores builds it into a zeroed file: no slot is ever
 // deleted there, so a block's first free slot is its fill count and a store costs no block

@@ -22,7 +22,6 @@ void add_dump(CLI::App &app) {
         dump_definition def{f.name(), f.key_length(), f.record_size(), f.capacity(),
                             f.stats().live};
         text_output out(o->out);
-        out.stream() << "# vorn dump of " << f.path() << '\n';
         dump_writer w(out.stream(), def);
         std::int64_t written = 0;
         for (const vorn::record &r : f.records()) {

@@ -152,12 +152,12 @@ layout layout::parse(std::string_view text, int record_size) {
     return out;
 }
 
-layout layout::course() {
-    return parse(course_layout_text);
+layout layout::course(int record_size) {
+    return parse(course_layout_text, record_size);
 }
 
 layout layout::load(const std::string &spec, int record_size) {
-    if (spec == "course") return parse(course_layout_text, record_size);
+    if (spec == "course") return course(record_size);
     std::ifstream in(spec, std::ios::binary);
     if (!in) throw std::runtime_error(std::strerror(errno));
     std::ostringstream text;

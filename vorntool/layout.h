@@ -51,9 +51,10 @@ class layout {
     // Reads a layout text; when record_size is not 0 the fields must take exactly that many
     // bytes. Throws layout_error.
     static layout parse(std::string_view text, int record_size = 0);
-    // The course record of the demonstration.
-    static layout course();
-    // `spec` is "course" or the path of a layout file.
+    // The course record of the demonstration (vorntool/course.layout, compiled in).
+    static layout course(int record_size = 0);
+    // `spec` is "course" or the path of a layout file. Throws layout_error, or
+    // std::runtime_error with the system's reason when the file cannot be read.
     static layout load(const std::string &spec, int record_size = 0);
 
     int record_size() const { return record_size_; }

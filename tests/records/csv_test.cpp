@@ -1,4 +1,5 @@
 // CSV: quoting on the way out, rows and their line numbers on the way in, refusals.
+#include "refusal.h"
 #include "vorntool/csv.h"
 
 #include <gtest/gtest.h>
@@ -65,13 +66,7 @@ TEST(Csv, RefusesMalformedRowsNamingTheirLine) {
         {"a\n\"b\nc\"\nd\re\n", 4, "a carriage return outside quotes"},
     };
     for (const bad &c : cases) {
-        try {
-            rows_of(c.text);
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const vorntool::row_error &e) {
-            EXPECT_EQ(e.line(), c.line) << c.text;
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-        }
+        expect_refused<vorntool::row_error>([&] { rows_of(c.text); }, c.text, c.line, c.reason);
     }
 }
 

@@ -1,4 +1,5 @@
 // JSON Lines: the line written for a record, and what the reader takes and refuses.
+#include "refusal.h"
 #include "vorntool/jsonl.h"
 
 #include <nlohmann/json.hpp>
@@ -77,15 +78,12 @@ TEST(Jsonl, RefusesLinesThatAreNotFlatObjects) {
     for (const bad &c : cases) {
         jsonl_reader r(c.text);
         std::vector<vorntool::json_member> m;
-        try {
-            while (r.next(m)) {
-            }
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const vorntool::row_error &e) {
-            EXPECT_EQ(e.line(), c.line) << c.text;
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
-                << c.text << " gave: " << e.what();
-        }
+        expect_refused<vorntool::row_error>(
+            [&] {
+                while (r.next(m)) {
+                }
+            },
+            c.text, c.line, c.reason);
     }
 }
 

@@ -1,4 +1,5 @@
 // Layouts: the fields a layout text gives, and every way a layout is refused with its line.
+#include "refusal.h"
 #include "vorntool/codec.h"
 #include "vorntool/layout.h"
 
@@ -69,16 +70,8 @@ TEST(Layout, RefusesWithTheLineItIsAbout) {
         {"# nothing but comments\n", 118, 1, "the layout has no fields"},
     };
     for (const bad &c : cases) {
-        try {
-            layout::parse(c.text, c.record_size);
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const layout_error &e) {
-            EXPECT_EQ(e.line(), c.line) << c.text;
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
-                << c.text << " gave: " << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(c.line) + ": ", 0), 0u)
-                << e.what();
-        }
+        expect_refused<layout_error>([&] { layout::parse(c.text, c.record_size); }, c.text, c.line,
+                                     c.reason);
     }
 }
 

@@ -1,5 +1,6 @@
 // Import rows by the course layout: hostile but good rows become the right records, and each
 // refusal names the first bad row's line and the reason.
+#include "refusal.h"
 #include "vorntool/codec.h"
 #include "vorntool/row_import.h"
 
@@ -104,14 +105,9 @@ TEST(RowImport, NamesTheFirstBadRowAndWhy) {
          1, "units: expected a number, not a string"},
     };
     for (const bad &c : cases) {
-        try {
-            vorntool::read_rows(c.text, c.format, layout::course());
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const vorntool::row_error &e) {
-            EXPECT_EQ(e.line(), c.line) << c.text;
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
-                << c.text << " gave: " << e.what();
-        }
+        expect_refused<vorntool::row_error>(
+            [&] { vorntool::read_rows(c.text, c.format, layout::course()); }, c.text, c.line,
+            c.reason);
     }
 }
 

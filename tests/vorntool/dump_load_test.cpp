@@ -104,7 +104,7 @@ TEST(DumpLoad, TheDumpOfASmallFileIsTheDocumentedText) {
     ASSERT_EQ(vorn(dir, {"put", "t", "L", ""}).status, 0);
     auto r = vorn(dir, {"dump", "t"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.screen, "# vorn dump of t.vrn\nformat vorn-dump 1\nname \"T\"\nkey-length 3\n"
+    EXPECT_EQ(r.screen, "format vorn-dump 1\nname \"T\"\nkey-length 3\n"
                         "record-size 4\npositions 256\nlive 2\nrecord \"K\"\n \"a\\\"\\\\\"\n"
                         "record \"L\"\nend 2\n");
 }
