@@ -79,8 +79,7 @@ int set_lock(int h, short type) {
     while (::fcntl(h, F_OFD_SETLKW, &range) != 0) {
         if (errno == EINTR) continue;
         // File systems (or kernels) that keep no such locks: work goes on unlocked.
-        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
-            return 0;
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
         return -1;
     }
     return 0;
