@@ -7,6 +7,7 @@
 #include "console/keys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -45,6 +46,29 @@ std::string without_blank_rows(std::string text) {
     const std::size_t last = text.find_last_not_of('\n');
     text.resize(last == std::string::npos ? 0 : last + 2);
     return text;
+}
+
+// A terminfo string as the terminal is to receive it when written without tputs: absent
+// capabilities give "", and delays ("$<50>", which only tputs understands) are left out, since
+// written as they stand they would show on the screen.
+std::string capability(const char *name) {
+    const char *s = tigetstr(name);
+    if (!s || s == reinterpret_cast<const char *>(-1)) return {};
+    std::string out;
+    for (const char *p = s; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char *end = p + 2;
+            while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' ||
+                   *end == '/')
+                ++end;
+            if (*end == '>' && end > p + 2) {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
 }
 
 class TerminalBackend : public Backend {
@@ -134,20 +158,20 @@ class TerminalBackend : public Backend {
 
   private:
     // The type TERM names, else the first basic type the terminfo database has; the stand-in
-    // is named on standard error when the program ends.
+    // is named on standard error when the program ends, in words short enough to stay on one
+    // line of an 80-column terminal.
     bool open_screen(std::string &failure) {
         const char *term = std::getenv("TERM");
         const bool named = term && *term;
         if (named && known_type(term)) return (screen = newterm(term, tty, tty)) != nullptr;
-        const std::string why = named ? "the terminal type \"" + std::string(term) + "\" is unknown"
+        const std::string why = named ? "unknown terminal type \"" + std::string(term) + "\""
                                       : std::string("TERM is not set");
         for (const char *basic : {"xterm", "ansi", "vt100"}) {
             if (!known_type(basic)) continue;
-            stand_in_note =
-                program_name() + ": " + why + "; the screen was drawn as " + basic + "\n";
+            stand_in_note = program_name() + ": " + why + "; drawn as " + basic + "\n";
             return (screen = newterm(basic, tty, tty)) != nullptr;
         }
-        failure = why + ", and neither xterm, ansi nor vt100 is known here";
+        failure = why + "; no xterm, ansi or vt100 either";
         return false;
     }
 
@@ -175,23 +199,16 @@ class TerminalBackend : public Backend {
     void build_restore_sequence() {
         restore_len = 0;
         for (const char *cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-            const char *s = tigetstr(cap);
-            if (!s || s == reinterpret_cast<const char *>(-1)) continue;
-            std::size_t n = std::strlen(s);
-            if (restore_len + n >= sizeof restore_seq) break;
-            std::memcpy(restore_seq + restore_len, s, n);
-            restore_len += n;
+            const std::string s = capability(cap);
+            if (restore_len + s.size() >= sizeof restore_seq) break;
+            std::memcpy(restore_seq + restore_len, s.data(), s.size());
+            restore_len += s.size();
         }
     }
 
     // The clear-screen sequence, kept only for terminals that have no alternate screen.
     void build_clear_sequence() {
-        const char *enter_alternate = tigetstr("smcup");
-        const char *clear = tigetstr("clear");
-        bool has_alternate =
-            enter_alternate && enter_alternate != reinterpret_cast<const char *>(-1);
-        if (!has_alternate && clear && clear != reinterpret_cast<const char *>(-1))
-            clear_seq = clear;
+        if (capability("smcup").empty()) clear_seq = capability("clear");
     }
 
     void choose_palette() {

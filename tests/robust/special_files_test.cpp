@@ -94,17 +94,17 @@ TEST_P(SpecialFiles, AreRefusedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, SpecialFiles,
-    testing::Values(
-        SpecialFileCase{"DemoCourseFifo", VORNDEMO_EXE, "", "COURSE.vrn", false,
-                        "$$$ CANNOT OPEN COURSE FILE $$$"},
-        SpecialFileCase{"AdmStatusFifo", VORNADM_EXE, "2COURSE\r", "COURSE.vrn", false,
-                        "$$ Vornlink File Open Failed $$"},
-        SpecialFileCase{"AdmCreateOverFifo", VORNADM_EXE, "1NEW\rTest data\r40\r512\r5\ry",
-                        "NEW.vrn", false, "$$ UNABLE TO CREATE NEW FILE $$"},
-        SpecialFileCase{"TagdemoDataFifo", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", false,
-                        "$$ Error Creating SORT TEST File $$"},
-        SpecialFileCase{"TagdemoDataDevZero", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", true,
-                        "$$ Error Creating SORT TEST File $$"}),
+    testing::Values(SpecialFileCase{"DemoCourseFifo", VORNDEMO_EXE, "", "COURSE.vrn", false,
+                                    "$$$ CANNOT OPEN COURSE FILE $$$"},
+                    SpecialFileCase{"AdmStatusFifo", VORNADM_EXE, "2COURSE\r", "COURSE.vrn", false,
+                                    "$$ Vornlink File Open Failed $$"},
+                    SpecialFileCase{"AdmCreateOverFifo", VORNADM_EXE,
+                                    "1NEW\rTest data\r40\r512\r5\ry", "NEW.vrn", false,
+                                    "$$ UNABLE TO CREATE NEW FILE $$"},
+                    SpecialFileCase{"TagdemoDataFifo", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", false,
+                                    "$$ Error Creating SORT TEST File $$"},
+                    SpecialFileCase{"TagdemoDataDevZero", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", true,
+                                    "$$ Error Creating SORT TEST File $$"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SizeLimitCase {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -103,7 +105,16 @@ TEST_F(LinuxTerminal, EightyByTwentyFourKeepsTheCursorRowInView) {
     EXPECT_EQ(errors(), "");
 }
 
-// linux and vt100 have no alternate screen: the menus must not stay above the last lines.
+// The row of the screen that shows `text`, "" when none does.
+std::string row_with(const std::vector<std::string> &rows, const std::string &text) {
+    for (const auto &row : rows)
+        if (row.find(text) != std::string::npos) return row;
+    return "";
+}
+
+// linux and vt100 have no alternate screen: the menus must not stay above the last lines. The
+// clear sequence of vt100 carries a delay that only tputs understands; written as it stands,
+// it would show before the next line.
 TEST_F(LinuxTerminal, WithoutAnAlternateScreenTheLastScreenIsAllThatStays) {
     struct Case {
         const char *term;
@@ -126,7 +137,28 @@ TEST_F(LinuxTerminal, WithoutAnAlternateScreenTheLastScreenIsAllThatStays) {
         const std::string screen = tmux.screen();
         EXPECT_EQ(screen.find(t.menu), std::string::npos) << screen;
         EXPECT_NE(screen.find(t.last_line), std::string::npos) << screen;
+        EXPECT_EQ(row_with(tmux.rows(), "status 0"), "status 0") << screen;
     }
+}
+
+// What a signal makes the programs write to give the terminal back holds no delays either
+// (vt100's sgr0 has one).
+TEST_F(LinuxTerminal, TheTerminalGivenBackAfterASignalShowsNothingMore) {
+    TerminalSession tmux(dir.path());
+    TerminalProgram vt100;
+    vt100.exe = VORNADM_EXE;
+    vt100.env = {"TERM=vt100"};
+    vt100.dir = dir.path();
+    vt100.then = "echo status $?; sleep 60";
+    ASSERT_TRUE(tmux.start(vt100));
+    ASSERT_TRUE(tmux.wait_for("8. Directory Check")) << tmux.screen();
+    ASSERT_TRUE(tmux.signal(SIGTERM));
+    ASSERT_TRUE(tmux.wait_for("status 143")) << tmux.screen();
+    // The rows joined as the terminal wrapped them: the text may be cut at a row's end.
+    std::string joined;
+    for (const auto &row : tmux.rows())
+        joined += row;
+    EXPECT_EQ(joined.find("$<"), std::string::npos) << tmux.screen();
 }
 
 // An unknown or missing TERM falls back to a basic type and says so when the program has
@@ -136,9 +168,8 @@ TEST_F(LinuxTerminal, AnUnknownTerminalTypeIsNamed) {
         const char *setting;
         const char *said;
     } cases[] = {
-        {"TERM=nosuchterm",
-         "vornadm: the terminal type \"nosuchterm\" is unknown; the screen was drawn as xterm\n"},
-        {"unset TERM;", "vornadm: TERM is not set; the screen was drawn as xterm\n"},
+        {"TERM=nosuchterm", "vornadm: unknown terminal type \"nosuchterm\"; drawn as xterm\n"},
+        {"unset TERM;", "vornadm: TERM is not set; drawn as xterm\n"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.setting);
@@ -164,8 +195,8 @@ TEST_F(LinuxTerminal, NoKnownTerminalTypeEndsBeforeAnythingIsDrawn) {
     ASSERT_TRUE(
         tmux.start(in_shell(dir.path(), "unshare -m sh -c " + shell_quoted(hide + "; " + run))));
     ASSERT_TRUE(tmux.wait_for("status 1")) << tmux.screen();
-    EXPECT_EQ(errors(), "vornadm: the terminal type \"nosuchterm\" is unknown, and neither "
-                        "xterm, ansi nor vt100 is known here\n");
+    EXPECT_EQ(errors(),
+              "vornadm: unknown terminal type \"nosuchterm\"; no xterm, ansi or vt100 either\n");
     EXPECT_EQ(tmux.screen().find("Vornstore"), std::string::npos) << tmux.screen();
 }
 
