@@ -207,6 +207,8 @@ TEST(CutShortWhileOpen, EveryOperationGivesTheSystemCallResultOrItsCode) {
          },
          {6, 8}},
     };
+    const char *asked = std::getenv("DOSIO_NOMAP");
+    const std::string mode_asked = asked ? asked : "";
     robust::Workspace w;
     const std::string whole = robust::make_keyed_file(w.path(), "F", 10, 40, 30, 3000);
     ASSERT_GT(whole.size(), std::size_t(cut));
@@ -228,7 +230,10 @@ TEST(CutShortWhileOpen, EveryOperationGivesTheSystemCallResultOrItsCode) {
             seen[mapped] = {o.call(buf), vorn::vrerror};
             vorn::vr_close(1);
         }
-        unsetenv("DOSIO_NOMAP");
+        if (asked)
+            setenv("DOSIO_NOMAP", mode_asked.c_str(), 1);
+        else
+            unsetenv("DOSIO_NOMAP");
         const bool failed_with_its_code =
             seen[1].first == -1 &&
             std::find(o.codes.begin(), o.codes.end(), seen[1].second) != o.codes.end();
