@@ -91,11 +91,12 @@ void ignore_size_limit_signal();
 void remove_temp_files();
 
 // Fault switch for tests (faults(), a FaultEnv over the Env in use); safe to use while other
-// threads work. Each operation counts its calls from the moment a fault is armed; the n-th call (1 = the next) fails, or with fail_from the n-th and every later one. A short
-// write stores half the bytes asked (at least one fewer) and reports that count. Faults may
-// also be armed for a whole process through the environment variable DOSIO_FAULTS: a
-// comma-separated list of "op:n", "op:n+" (from the n-th on) or "write:n:short", read once, on
-// the first call of any service.
+// threads work. Each operation counts its calls from the moment a fault is armed; the n-th
+// call (1 = the next) fails, or with fail_from the n-th and every later one. A short write
+// stores half the bytes asked (at least one fewer) and reports that count. Faults may also be
+// armed for a whole process through the environment variable DOSIO_FAULTS: a comma-separated
+// list of "op:n", "op:n+" (from the n-th on) or "write:n:short", read once, on the first call
+// of any service.
 void fail_nth(op o, int n);
 void fail_from(op o, int n);
 void short_write_nth(int n);
@@ -105,6 +106,6 @@ bool alloc_fails();
 // For callers that serve several logical transfers from one real one: counts one call of `o`
 // and tells whether it must fail, so that faults land where the single calls would put them.
 bool fault_due(op o);
-// last_failure() (in fault_env.h): the operation whose failure produced this thread's latest -1.
+// The operation whose failure produced this thread's latest -1: last_failure() in fault_env.h.
 
 } // namespace dosio

@@ -79,8 +79,7 @@ int set_lock(int h, short type) {
     while (::fcntl(h, F_OFD_SETLKW, &range) != 0) {
         if (errno == EINTR) continue;
         // File systems (or kernels) that keep no such locks: work goes on unlocked.
-        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
-            return 0;
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
         return -1;
     }
     return 0;
@@ -186,8 +185,12 @@ class LinuxEnv : public Env {
     int copy_attributes(int from, int to) override {
         struct stat st;
         if (::fstat(from, &st) != 0) return -1;
-        // Only a privileged process may give a file away: elsewhere it stays the caller's.
-        if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) return -1;
+        // Only a privileged process may give a file away: elsewhere it stays the caller's, but
+        // it may still take the file's group when the caller belongs to it.
+        if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+            if (errno != EPERM) return -1;
+            if (::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) return -1;
+        }
         return ::fchmod(to, st.st_mode & 07777) == 0 ? 0 : -1;
     }
 

@@ -118,7 +118,8 @@ bool guarded_copy(void *to, const void *from, std::size_t n, const char *mapped)
 }
 
 bool covers(const region *r, std::size_t n, std::int64_t off) {
-    return r && off >= 0 && static_cast<std::uint64_t>(off) + n <= static_cast<std::uint64_t>(r->length);
+    return r && off >= 0 &&
+           static_cast<std::uint64_t>(off) + n <= static_cast<std::uint64_t>(r->length);
 }
 
 } // namespace

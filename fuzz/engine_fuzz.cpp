@@ -300,8 +300,8 @@ class session {
                view_.record(f, vorn::rec).size() < static_cast<std::size_t>(f.recsize);
     }
 
-    // A slot past the end of the file is not checked: a short block read leaves the rest of
-    // hbuf as the previous block had it, so what the engine sees there is not on disk.
+    // A slot past the end of the file is not checked against the disk, which does not hold it:
+    // the engine reads it as a never-used slot.
     static bool whole(const std::string &slot, const vorn::ft &f) {
         return slot.size() == static_cast<std::size_t>(f.keysize);
     }

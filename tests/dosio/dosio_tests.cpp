@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,7 +106,6 @@ TEST_F(Dosio, OpenCreateAndTransfers) {
     struct stat st;
     ASSERT_EQ(::stat(dir_.file("fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-
 }
 
 // A FIFO would hold an open (or the first read) until someone writes, and a device never
@@ -486,11 +485,16 @@ TEST_F(Dosio, MappedAndSystemCallTransfersAgree) {
         std::size_t n;
     };
     const Case cases[] = {
-        {"inside", false, 4090, 20},        {"whole file", false, 0, 10000},
-        {"across the end", false, 9990, 20}, {"at the end", false, 10000, 5},
-        {"past the end", false, 12000, 5},   {"nothing", false, 500, 0},
-        {"write inside", true, 4090, 20},    {"write to the end", true, 9980, 20},
-        {"write across the end", true, 9990, 20}, {"write past the end", true, 10100, 4},
+        {"inside", false, 4090, 20},
+        {"whole file", false, 0, 10000},
+        {"across the end", false, 9990, 20},
+        {"at the end", false, 10000, 5},
+        {"past the end", false, 12000, 5},
+        {"nothing", false, 500, 0},
+        {"write inside", true, 4090, 20},
+        {"write to the end", true, 9980, 20},
+        {"write across the end", true, 9990, 20},
+        {"write past the end", true, 10100, 4},
     };
     for (const Case &c : cases) {
         std::string result[2];

@@ -4,13 +4,18 @@
 // they were.
 #include "robust_support.h"
 #include "support/terminal_session.h"
+#include "vorn/vorn.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -94,17 +99,17 @@ TEST_P(SpecialFiles, AreRefusedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, SpecialFiles,
-    testing::Values(
-        SpecialFileCase{"DemoCourseFifo", VORNDEMO_EXE, "", "COURSE.vrn", false,
-                        "$$$ CANNOT OPEN COURSE FILE $$$"},
-        SpecialFileCase{"AdmStatusFifo", VORNADM_EXE, "2COURSE\r", "COURSE.vrn", false,
-                        "$$ Vornlink File Open Failed $$"},
-        SpecialFileCase{"AdmCreateOverFifo", VORNADM_EXE, "1NEW\rTest data\r40\r512\r5\ry",
-                        "NEW.vrn", false, "$$ UNABLE TO CREATE NEW FILE $$"},
-        SpecialFileCase{"TagdemoDataFifo", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", false,
-                        "$$ Error Creating SORT TEST File $$"},
-        SpecialFileCase{"TagdemoDataDevZero", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", true,
-                        "$$ Error Creating SORT TEST File $$"}),
+    testing::Values(SpecialFileCase{"DemoCourseFifo", VORNDEMO_EXE, "", "COURSE.vrn", false,
+                                    "$$$ CANNOT OPEN COURSE FILE $$$"},
+                    SpecialFileCase{"AdmStatusFifo", VORNADM_EXE, "2COURSE\r", "COURSE.vrn", false,
+                                    "$$ Vornlink File Open Failed $$"},
+                    SpecialFileCase{"AdmCreateOverFifo", VORNADM_EXE,
+                                    "1NEW\rTest data\r40\r512\r5\ry", "NEW.vrn", false,
+                                    "$$ UNABLE TO CREATE NEW FILE $$"},
+                    SpecialFileCase{"TagdemoDataFifo", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", false,
+                                    "$$ Error Creating SORT TEST File $$"},
+                    SpecialFileCase{"TagdemoDataDevZero", TAGDEMO_EXE, "x\r\r\r", "TDATA.DAT", true,
+                                    "$$ Error Creating SORT TEST File $$"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SizeLimitCase {
@@ -164,6 +169,79 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       8, "$$", "TDATA.DAT", ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The engine on a file that another process cuts short while it is open: in both modes every
+// operation ends (no SIGBUS reaches the program) and gives what it gives on the system-call
+// path or fails with its own read or write code. The cut falls on a page boundary: within the
+// page that holds a new end a mapping still reads zeros past it (see dosio/mapping.h).
+TEST(CutShortWhileOpen, EveryOperationGivesTheSystemCallResultOrItsCode) {
+    const int cut = 16 * 4096; // hash blocks whole, records from number 868 on gone
+    struct Op {
+        const char *name;
+        std::function<int(char *)> call;
+        std::vector<int> codes; // the operation's own read and write codes
+    };
+    const std::vector<Op> ops = {
+        {"fetch of a record that is gone",
+         [](char *b) { return vorn::read_key(1, "K2999", b); },
+         {6, 8}},
+        {"fetch of a key not there", [](char *b) { return vorn::read_key(1, "NOPE", b); }, {6, 8}},
+        {"store", [](char *b) { return vorn::write_key(1, "NEW", b); }, {6, 7, 8, 9}},
+        {"read by number",
+         [](char *b) {
+             vorn::rec = 2900;
+             return vorn::read_rec(1, b);
+         },
+         {6, 8}},
+        {"rewrite by number",
+         [](char *b) {
+             vorn::rec = 2900;
+             return vorn::write_rec(1, b);
+         },
+         {6, 7, 8, 9}},
+        {"delete", [](char *) { return vorn::rdelete(1, 2900); }, {6, 7, 8, 9}},
+        {"scan past the cut",
+         [](char *b) {
+             vorn::rec = 860;
+             return vorn::read_seq(1, b);
+         },
+         {6, 8}},
+    };
+    const char *asked = std::getenv("DOSIO_NOMAP");
+    const std::string mode_asked = asked ? asked : "";
+    robust::Workspace w;
+    const std::string whole = robust::make_keyed_file(w.path(), "F", 10, 40, 30, 3000);
+    ASSERT_GT(whole.size(), std::size_t(cut));
+    for (const Op &o : ops) {
+        SCOPED_TRACE(o.name);
+        std::pair<int, int> seen[2]; // result and code: system calls, then the mapping
+        for (int mapped = 0; mapped < 2; ++mapped) {
+            write_file(w.file("F.vrn"), whole);
+            setenv("DOSIO_NOMAP", mapped ? "0" : "1", 1);
+            ASSERT_EQ(vorn::vr_open(1, w.file("F").c_str()), 0);
+            pid_t cutter = ::fork();
+            if (cutter == 0) _exit(::truncate(w.file("F.vrn").c_str(), cut) == 0 ? 0 : 1);
+            int status = 0;
+            ASSERT_EQ(::waitpid(cutter, &status, 0), cutter);
+            ASSERT_EQ(status, 0);
+            char buf[64] = {};
+            vorn::vrerror = 0;
+            vorn::rec = -1; // a lookup from the start
+            seen[mapped] = {o.call(buf), vorn::vrerror};
+            vorn::vr_close(1);
+        }
+        if (asked)
+            setenv("DOSIO_NOMAP", mode_asked.c_str(), 1);
+        else
+            unsetenv("DOSIO_NOMAP");
+        const bool failed_with_its_code =
+            seen[1].first == -1 &&
+            std::find(o.codes.begin(), o.codes.end(), seen[1].second) != o.codes.end();
+        EXPECT_TRUE(seen[1] == seen[0] || failed_with_its_code)
+            << "mapped " << seen[1].first << " code " << seen[1].second << ", system calls "
+            << seen[0].first << " code " << seen[0].second;
+    }
+}
 
 // In a real terminal the failed create ends the way any other failure does: the program's own
 // way out restores the terminal (no alternate screen, the cursor shown, the settings as before).

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -606,12 +607,15 @@ bool running_as_root() {
     return ::geteuid() == 0;
 }
 
-// The utility run as another user (root only): setpriv takes it to that user and group.
-AdmRun run_adm_as(uid_t uid, gid_t gid, const std::string &dir, const std::string &keys) {
+// The utility run as another user (root only): setpriv takes it to that user and group, with
+// `member_of` as its only supplementary group when given.
+AdmRun run_adm_as(uid_t uid, gid_t gid, const std::string &dir, const std::string &keys,
+                  std::optional<gid_t> member_of = std::nullopt) {
     testing_support::ProgramOptions opts;
     opts.dir = dir;
     opts.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                 "--clear-groups", VORNADM_EXE};
+                 member_of ? "--groups=" + std::to_string(*member_of) : "--clear-groups",
+                 VORNADM_EXE};
     return AdmRun(testing_support::run_program("/usr/bin/setpriv", keys, opts));
 }
 
@@ -696,6 +700,27 @@ TEST_F(Resize, AnotherUsersWorkFileIsNeverWritten) {
             EXPECT_EQ(stat_of(f.path()).mode(), 0600u);
         }
     }
+}
+
+// Resized by a member of its group who is not its owner, the file becomes the resizer's (only
+// root may give a file away) but keeps its group, so that the group's other members keep the
+// access its mode gives them.
+TEST_F(Resize, AMemberOfTheFilesGroupKeepsTheGroup) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to act as another user";
+    constexpr gid_t staff = 50;
+    ScratchDir shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), 0777), 0);
+    auto f = KeyedFile::create(shared.file("F.vrn"), keyed_layout(10, 118, 250));
+    ASSERT_EQ(::chown(f.path().c_str(), third_uid, staff), 0);
+    ASSERT_EQ(::chmod(f.path().c_str(), 0664), 0);
+
+    auto r = run_adm_as(other_uid, other_gid, shared.path(), resize_keys("F", "", "", "400") + "y",
+                        staff);
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+    const stat_of after(f.path());
+    EXPECT_EQ(after.st.st_uid, other_uid);
+    EXPECT_EQ(after.st.st_gid, staff);
+    EXPECT_EQ(after.mode(), 0664u);
 }
 
 // The old file's signature is overwritten once no name reaches it, so that a program that still
