@@ -19,6 +19,8 @@ function(vorn_library target)
 
   add_library(${target} ${arg_SOURCES})
   add_library(Vornstore::${target} ALIAS ${target})
+  # The headers are C++20; a program built against them gets it too.
+  target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vornstore>)
