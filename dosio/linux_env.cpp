@@ -90,7 +90,7 @@ class LinuxEnv : public Env {
     int open(const std::string &path, open_for how) override {
         int h = open_regular(path, how == open_for::read_write ? O_RDWR : O_RDONLY);
         if (h < 0) return -1;
-        if (how == open_for::read_write) mapping::attach(h);
+        mapping::attach(h, how == open_for::read_write);
         return remember(h, path);
     }
 

@@ -19,6 +19,7 @@ namespace {
 struct region {
     char *base;
     std::int64_t length;
+    bool writable;
 };
 
 // Looked up on every transfer, so without a lock: each handle is used by one thread at a time,
@@ -124,17 +125,18 @@ bool covers(const region *r, std::size_t n, std::int64_t off) {
 
 } // namespace
 
-void attach(int h) {
+void attach(int h, bool writable) {
     if (h < 0 || h >= table_size || !mapping_wanted()) return;
     struct stat st;
     struct statfs fs;
     if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
     if (::fstatfs(h, &fs) != 0 || is_remote(static_cast<long>(fs.f_type))) return;
-    void *base = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
-                        MAP_SHARED, h, 0);
+    void *base = ::mmap(nullptr, static_cast<std::size_t>(st.st_size),
+                        writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, h, 0);
     if (base == MAP_FAILED) return;
     std::call_once(handler_once, install_handler);
-    regions[h].store(new region{static_cast<char *>(base), st.st_size}, std::memory_order_release);
+    regions[h].store(new region{static_cast<char *>(base), st.st_size, writable},
+                     std::memory_order_release);
 }
 
 void detach(int h) {
@@ -154,14 +156,15 @@ outcome read(int h, void *buf, std::size_t n, std::int64_t off) {
 
 outcome write(int h, const void *buf, std::size_t n, std::int64_t off) {
     const region *r = region_of(h);
-    if (!covers(r, n, off)) return {false, false};
+    if (!covers(r, n, off) || !r->writable) return {false, false};
     char *to = r->base + off;
     return {true, guarded_copy(to, buf, n, to)};
 }
 
 bool sync(int h) {
     const region *r = region_of(h);
-    return !r || ::msync(r->base, static_cast<std::size_t>(r->length), MS_SYNC) == 0;
+    return !r || !r->writable ||
+           ::msync(r->base, static_cast<std::size_t>(r->length), MS_SYNC) == 0;
 }
 
 } // namespace dosio::mapping

@@ -7,10 +7,11 @@
 
 namespace dosio::mapping {
 
-// Maps the file open on h (shared, read and write) when it is a regular local file that is not
-// empty and DOSIO_NOMAP does not ask for the system-call path. The mapping covers the file's
-// length at this moment; without one, every transfer of h takes the system-call path.
-void attach(int h);
+// Maps the file open on h (shared; for reading and writing when `writable`, else for reading
+// only) when it is a regular local file that is not empty and DOSIO_NOMAP does not ask for the
+// system-call path. The mapping covers the file's length at this moment; without one, every
+// transfer of h takes the system-call path, and so does every write of a read-only handle.
+void attach(int h, bool writable);
 // Removes h's mapping, if any; before the handle is closed, so a reused number starts afresh.
 void detach(int h);
 

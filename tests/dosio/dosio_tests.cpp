@@ -456,15 +456,16 @@ TEST_F(Dosio, ThreadsWorkSideBySide) {
     EXPECT_EQ(good, workers * 200);
 }
 
-// open_shared with the mapping (the default) or without it, whatever the test run asks for.
-int open_in_mode(const char *name, bool nomap) {
+// open_shared (or open_readonly) with the mapping (the default) or without it, whatever the
+// test run asks for.
+int open_in_mode(const char *name, bool nomap, bool readonly = false) {
     const char *asked = std::getenv("DOSIO_NOMAP");
     const std::string kept = asked ? asked : "";
     if (nomap)
         setenv("DOSIO_NOMAP", "1", 1);
     else
         unsetenv("DOSIO_NOMAP");
-    int h = dosio::open_shared(name);
+    int h = readonly ? dosio::open_readonly(name) : dosio::open_shared(name);
     if (asked)
         setenv("DOSIO_NOMAP", kept.c_str(), 1);
     else
@@ -473,7 +474,7 @@ int open_in_mode(const char *name, bool nomap) {
 }
 
 // The same transfers through the mapping and through system calls (DOSIO_NOMAP=1) give the
-// same counts, the same bytes read and the same file.
+// same counts, the same bytes read and the same file, on a read-write and a read-only handle.
 TEST_F(Dosio, MappedAndSystemCallTransfersAgree) {
     std::string start;
     for (int i = 0; i < 10000; ++i) // not a whole number of pages
@@ -496,22 +497,23 @@ TEST_F(Dosio, MappedAndSystemCallTransfersAgree) {
         {"write across the end", true, 9990, 20},
         {"write past the end", true, 10100, 4},
     };
-    for (const Case &c : cases) {
-        std::string result[2];
-        for (int nomap = 0; nomap < 2; ++nomap) {
-            write_file(dir_.file("f"), start);
-            int h = open_in_mode("f", nomap);
-            ASSERT_GE(h, 0);
-            std::string buf(c.n, '#');
-            std::string data(c.n, 'W');
-            long got = c.write ? dosio::pwrite(h, data.data(), c.n, c.off)
-                               : dosio::pread(h, buf.data(), c.n, c.off);
-            EXPECT_EQ(dosio::commit(h), 0);
-            EXPECT_EQ(dosio::close(h), 0);
-            result[nomap] = std::to_string(got) + " " + buf + " " + read_file(dir_.file("f"));
+    for (bool readonly : {false, true})
+        for (const Case &c : cases) {
+            std::string result[2];
+            for (int nomap = 0; nomap < 2; ++nomap) {
+                write_file(dir_.file("f"), start);
+                int h = open_in_mode("f", nomap, readonly);
+                ASSERT_GE(h, 0);
+                std::string buf(c.n, '#');
+                std::string data(c.n, 'W');
+                long got = c.write ? dosio::pwrite(h, data.data(), c.n, c.off)
+                                   : dosio::pread(h, buf.data(), c.n, c.off);
+                EXPECT_EQ(dosio::commit(h), 0);
+                EXPECT_EQ(dosio::close(h), 0);
+                result[nomap] = std::to_string(got) + " " + buf + " " + read_file(dir_.file("f"));
+            }
+            EXPECT_TRUE(result[0] == result[1]) << c.what << (readonly ? ", read-only" : "");
         }
-        EXPECT_TRUE(result[0] == result[1]) << c.what;
-    }
 }
 
 // Another process cuts an open file short. A page the file no longer has fails the transfer

@@ -775,12 +775,9 @@ TEST_F(Resize, AWriterDuringTheResizeLosesNothing) {
         _exit(0);
     }
     ::close(results[1]);
-    auto r = run_adm(dir.path(), resize_keys("F", "", "", "60000") + "y");
-    EXPECT_EQ(r.text_at(msg_row, 3), success);
-
     std::vector<int> stored;
     int stores_after = 0, refused = 0;
-    for (int line[3]; ::read(results[0], line, sizeof line) == sizeof line;) {
+    auto take = [&](const int (&line)[3]) {
         if (line[1] == 0) {
             stored.push_back(line[0]);
             if (refused > 0) ++stores_after;
@@ -789,7 +786,16 @@ TEST_F(Resize, AWriterDuringTheResizeLosesNothing) {
             EXPECT_EQ(line[2], vorn::code::file_replaced) << "store " << line[0];
             ++refused;
         }
-    }
+    };
+    // The resize starts once the writer has stored into the old file, so that what it stored
+    // before the replacement is always put to the test, however the two are scheduled.
+    int first[3];
+    ASSERT_EQ(::read(results[0], first, sizeof first), static_cast<ssize_t>(sizeof first));
+    take(first);
+    auto r = run_adm(dir.path(), resize_keys("F", "", "", "60000") + "y");
+    EXPECT_EQ(r.text_at(msg_row, 3), success);
+    for (int line[3]; ::read(results[0], line, sizeof line) == sizeof line;)
+        take(line);
     ::close(results[0]);
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
