@@ -37,12 +37,12 @@ bool key_text(std::string_view k, int key_length, char (&out)[max_keysize + 1]) 
     return true;
 }
 
-bool has_vrn_extension(const std::string &path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".vrn";
+// `path` as given when its last component has an extension (".vrn" or another), else with
+// `ext` added.
+std::string with_extension(const std::string &path, const char *ext) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.find('.', base) == std::string::npos ? path + ext : path;
 }
 
 record make_record(std::int32_t number, const char *key, const char *data, int recsize) {
@@ -87,7 +87,7 @@ error::error(std::error_code code, std::string file)
     : std::system_error(code, file), file_(std::move(file)) {}
 
 File File::open(const std::string &path, open_mode mode) {
-    const std::string name = has_vrn_extension(path) ? path : path + ".VRN";
+    const std::string name = with_extension(path, ".VRN");
     const int h = mode == open_mode::read_only ? dosio::open_readonly(name.c_str())
                                                : dosio::open_shared(name.c_str());
     if (h < 0) throw error(engine_error(code::open_failed), name);
@@ -101,7 +101,7 @@ File File::open(const std::string &path, open_mode mode) {
 }
 
 File File::create(const std::string &path, const create_options &options) {
-    const std::string target = has_vrn_extension(path) ? path : path + ".vrn";
+    const std::string target = with_extension(path, ".vrn");
     const bool name_sound = !options.name.empty() &&
                             options.name.size() <= max_descriptive_name &&
                             options.name.find('\0') == std::string::npos;

@@ -101,12 +101,12 @@ class records_view {
 
 class File {
   public:
-    // Opens a keyed file: `path` with or without ".vrn", found without regard to case as the
-    // programs find it. Codes 3 (cannot open), 2 (not a sound keyed file).
+    // Opens a keyed file: `path` as given when its name has an extension, else with ".vrn",
+    // found without regard to case as the programs find it. Codes 3 (cannot open), 2 (not a sound keyed file).
     static File open(const std::string &path, open_mode mode = open_mode::read_write);
     // Makes a new keyed file with the maintenance utility's create layout, through a work file
-    // beside it that gets the name only when complete; ".vrn" is added unless `path` ends in
-    // it. Codes 17 (a file of that name exists), 18 (options outside the limits), 19 (the
+    // beside it that gets the name only when complete; ".vrn" is added when the name has no
+    // extension. Codes 17 (a file of that name exists), 18 (options outside the limits), 19 (the
     // file cannot be made), 7 and 9 (writing it failed). The new file is open read-write.
     static File create(const std::string &path, const create_options &options);
 

@@ -19,6 +19,12 @@ int report(const std::string &file, const std::string &what, exit_status status)
     return status;
 }
 
+// The status of a run whose output is complete, unless standard output could not take it.
+int written(int status) {
+    std::cout.flush();
+    return std::cout ? status : report("standard output", "write failed", status_trouble);
+}
+
 // A plain "no" from the engine (no room, the file exists) or trouble (everything else).
 exit_status engine_status(const vorn::error &e) {
     int code = e.code().value();
@@ -44,15 +50,13 @@ int main(int argc, char **argv) {
                "'vorn help COMMAND' or 'vorn COMMAND --help' explains one command.");
     try {
         app.parse(argc, argv);
-        std::cout.flush();
-        if (!std::cout) return report("standard output", "write failed", status_trouble);
-        return status_ok;
+        return written(status_ok);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
+        return written(app.exit(e));
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
+        return written(app.exit(e));
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
+        return written(app.exit(e));
     } catch (const CLI::RequiredError &e) {
         // The one thing required at the top is the command; a word that names none lands here.
         if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-')

@@ -273,6 +273,14 @@ TEST_F(FileTest, CreateMakesTheUtilitysFile) {
     EXPECT_EQ(vorn::ftbl[1].records, 78);
 }
 
+TEST_F(FileTest, ANameWithAnExtensionOfItsOwnIsTakenAsItIs) {
+    vorn::File made = vorn::File::create(dir_.file("phones.v2"), {"P", 12, 40, 50});
+    EXPECT_EQ(made.path(), dir_.file("phones.v2"));
+    made.insert("SMITH", "555-0142");
+    EXPECT_EQ(vorn::File::open(dir_.file("PHONES.V2")).find("SMITH")->data, padded("555-0142", 40));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("phones.v2.vrn")));
+}
+
 TEST_F(FileTest, AFailedCreateLeavesNothing) {
     struct Case {
         dosio::op op;

@@ -149,4 +149,16 @@ TEST(Commands, HelpForTheToolAndEveryCommand) {
     EXPECT_EQ(v.screen.rfind("vorn ", 0), 0u);
 }
 
+TEST(Commands, OutputThatCannotBeWrittenIsTrouble) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"--version"},
+                                          {"create", "--help"}, {"help", "get"}}) {
+        testing_support::ProgramOptions o;
+        o.args = {"-c", "exec \"$0\" \"$@\" > /dev/full", VORN_EXE};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        auto r = testing_support::run_program("/bin/sh", "", o);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.errors, "vorn: standard output: write failed\n") << args[0];
+    }
+}
+
 } // namespace
