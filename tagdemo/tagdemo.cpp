@@ -2,6 +2,7 @@
 // sorts it through the tag sort and lists it again in sorted order.
 #include "cli/cli.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "dosio/dosio.h"
 #include "ssort/sort.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int reclen = 20;
 constexpr int linemax = 159; // characters per read of the source text
-constexpr int key_enter = 13;
-constexpr int key_esc = 27;
 constexpr char heart = 0x03; // fills a record after its text; a heart on the text screen
 const char *const datafile = "TDATA.DAT";
 const char *const sourcefile = "TAGDEMO.CPP";
@@ -75,7 +74,7 @@ void fail(const char *msg) {
 }
 
 void wait_enter() {
-    while (console::getch() != key_enter) {
+    while (console::getch() != console::key::enter) {
     }
 }
 
@@ -163,7 +162,7 @@ int main(int argc, char **argv) {
     console::printf("the current directory. For test purposes Spaces are being replaced\n");
     console::printf("with a %c character to better visualize the sort process.\n", heart);
     console::printf("\n\nPRESS ANY KEY TO BEGIN THE TEST -or- <ESC> to quit ...");
-    if (console::getch() == key_esc) return 0;
+    if (console::getch() == console::key::esc) return 0;
 
     console::clrscr();
     fst = dosio::open_readonly(datafile);

@@ -1,5 +1,6 @@
 // Menu function 7: browse the records of a keyed file by number or by key, dump their bytes and
 // delete them.
+#include "console/case_fold.h"
 #include "console/keys.h"
 #include "vornadm/vornadm.h"
 
@@ -108,10 +109,10 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
 
     w_puts("\n<<< (D)el (N)ext (K)eyNext >>>");
     // An extended key is read whole and matches no command.
-    int delresp = lower_key(console::get_key());
+    int delresp = console::lower_key(console::get_key());
     if (delresp == 'd') {
         w_puts("\n** DELETE THIS RECORD (Y/N)?");
-        delresp = lower_key(console::get_key());
+        delresp = console::lower_key(console::get_key());
         if (delresp == 'y') {
             if (rdelete(1, rec) == -1) {
                 read_error(vrerror);

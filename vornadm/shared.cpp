@@ -1,4 +1,5 @@
 // Prompts, messages and displays shared by the menu functions.
+#include "console/case_fold.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "dosio/dosio.h"
@@ -14,21 +15,12 @@
 using namespace vorn;
 using namespace windows;
 
-int lower_key(int c) {
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
-void to_capitals(char *s) {
-    for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
-
 int dfopen(int row, int col, int opnflg) {
     for (;;) {
         w_pc(row, col);
         w_lblank(40);
         if (w_enter(dosfn, 40, 1) == console::key::esc) return 0;
-        to_capitals(dosfn);
+        console::to_capitals(dosfn);
         if (!opnflg) return 1;
         if (vr_open(1, dosfn) == 0) return 1;
         beep();
@@ -41,7 +33,7 @@ int dfopen(int row, int col, int opnflg) {
 
 int getyn() {
     for (;;) {
-        const int c = lower_key(console::get_key());
+        const int c = console::lower_key(console::get_key());
         if (c == 'y' || c == 'n' || c == console::key::esc) return c;
     }
 }

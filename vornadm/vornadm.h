@@ -12,11 +12,6 @@ extern char dosfn[48];
 // Filename prompt at (row, col) of the active window. With opnflg the name is opened as engine
 // file 1, asking again until it opens. 1 when a name was accepted, 0 on Esc.
 int dfopen(int row, int col, int opnflg);
-// The utility folds case only through these two, and only for the letters A to Z, as DOS did:
-// a key with a capital letter comes back in lower case and every other key (extended ones
-// included) as it is; a text is turned into capitals in place.
-int lower_key(int c);
-void to_capitals(char *s);
 // Waits for y, n (either case, returned in lower case) or Esc.
 int getyn();
 // Waits for Enter (0Dh) or Esc (1Bh).

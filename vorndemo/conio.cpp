@@ -1,4 +1,6 @@
+#include "console/case_fold.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "vorndemo/demo.h"
 
 #include <cstring>
@@ -7,22 +9,16 @@ namespace vorndemo {
 
 namespace {
 
-constexpr int key_bs = 0x08;
-constexpr int key_enter = 0x0D;
-constexpr int key_esc = 0x1B;
-constexpr int key_del = 0x53;
+namespace key = console::key;
+
 constexpr int bell = 0x07;
 
 void erase_field(int &pos) {
     for (; pos > 0; --pos) {
-        console::putch(key_bs);
+        console::putch(key::backspace);
         console::putch(' ');
-        console::putch(key_bs);
+        console::putch(key::backspace);
     }
-}
-
-int capital(int c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
 } // namespace
@@ -55,29 +51,30 @@ int w_enter(char *str, int count, echo mode) {
     }
     int c;
     for (;;) {
-        c = console::getch();
-        if (c == 0) {
-            if (console::getch() == key_del) erase_field(pos);
+        c = console::get_key();
+        // Del wipes the field; no extended key is ever taken as a character.
+        if (key::is_extended(c)) {
+            if (c == key::del) erase_field(pos);
             c = 0xFF;
         }
-        if (c == key_esc || c == key_enter) break;
+        if (c == key::esc || c == key::enter) break;
         if (x) {
             if (c >= 0x20) erase_field(pos);
             x = false;
         }
-        if (c == key_bs) {
+        if (c == key::backspace) {
             if (pos == 0) {
                 console::putch(bell);
             } else {
-                console::putch(key_bs);
+                console::putch(key::backspace);
                 console::putch(' ');
-                console::putch(key_bs);
+                console::putch(key::backspace);
                 --pos;
             }
         } else if (pos >= count || c < 0x20 || c >= 0x7F) {
             console::putch(bell);
         } else {
-            c = capital(c);
+            c = console::upper_key(c);
             str[pos++] = static_cast<char>(c);
             console::putch(mode == echo::masked ? '*' : c);
         }
@@ -86,19 +83,10 @@ int w_enter(char *str, int count, echo mode) {
     return c;
 }
 
-int get_key() {
-    int c = console::getch();
-    if (c == 0) {
-        console::getch();
-        return 0;
-    }
-    return c;
-}
-
 void error(const char *es) {
     console::putch(bell);
     w_putp(24, 2, es);
-    get_key();
+    console::get_key();
     w_putp(24, 2, "                                                      ");
 }
 

@@ -1,4 +1,6 @@
+#include "console/case_fold.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "ssort/sort.h"
 #include "vorn/vorn.h"
 #include "vorndemo/demo.h"
@@ -12,7 +14,6 @@ namespace vorndemo {
 namespace {
 
 constexpr int course_slot = 1;
-constexpr int key_esc = 0x1B;
 constexpr int sortsize = 10;
 
 char rptline[133];
@@ -20,11 +21,10 @@ char rptline[133];
 // Reads y, n or Esc (each key in lower case) and echoes y or n as a capital.
 int answer() {
     for (;;) {
-        int c = get_key();
-        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        if (c == key_esc) return c;
+        const int c = console::lower_key(console::get_key());
+        if (c == console::key::esc) return c;
         if (c == 'y' || c == 'n') {
-            console::putch(c - 'a' + 'A');
+            console::putch(console::upper_key(c));
             return c;
         }
     }
@@ -102,20 +102,20 @@ void print_list(bool invflag, bool noteflag, char *image) {
         }
     }
     console::printf("************* REPORT END ************");
-    get_key();
+    console::get_key();
 }
 
 void run_list() {
     console::clrscr();
     w_putp(5, 2, "DO YOU WANT INVOICING INFORMATION (Y/N)? ");
     int ans = answer();
-    if (ans == key_esc) return;
+    if (ans == console::key::esc) return;
     bool invflag = ans == 'y';
     bool noteflag = false;
     if (!invflag) {
         w_putp(7, 2, "DO YOU WANT COURSE NOTES PRINTED (Y/N)? ");
         ans = answer();
-        if (ans == key_esc) return;
+        if (ans == console::key::esc) return;
         noteflag = ans == 'y';
     }
     if (ssort::initsort(sortsize) != ssort::sort_ok) {

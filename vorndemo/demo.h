@@ -20,10 +20,6 @@ int w_penter(int row, int col, char *str, int count);
 // Shows a message on row 24 with the bell until a key is pressed, then wipes it.
 void error(const char *es);
 
-// Waits for one key and returns its code; an extended key is read whole and comes back as 0,
-// so that its second code is never taken for a key of its own.
-int get_key();
-
 // Looks course.cnum up from its home position; 1 when found (course then holds the record and
 // vorn::rec its number), 0 when the file has no such course, -1 when the lookup failed.
 int rf_course();

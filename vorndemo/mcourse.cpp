@@ -1,4 +1,6 @@
+#include "console/case_fold.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vorndemo/convert.h"
 #include "vorndemo/demo.h"
@@ -14,7 +16,6 @@ courserec course;
 namespace {
 
 constexpr int course_slot = 1;
-constexpr int key_esc = 0x1B;
 
 // The file image of `course`: the only buffer the engine ever reads into or writes from, and
 // exactly as long as the records of a course file that start-up accepted.
@@ -26,8 +27,7 @@ void clear_course() {
 
 bool same_text_any_case(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-        if (fold(*a) != fold(*b)) return false;
+        if (console::upper_key(*a) != console::upper_key(*b)) return false;
     }
     return *a == *b;
 }
@@ -72,9 +72,8 @@ void show_course() {
 // Reads y, n or Esc, each key taken in lower case.
 int yes_no_esc() {
     for (;;) {
-        int c = get_key();
-        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        if (c == 'y' || c == 'n' || c == key_esc) return c;
+        const int c = console::lower_key(console::get_key());
+        if (c == 'y' || c == 'n' || c == console::key::esc) return c;
     }
 }
 
@@ -96,7 +95,7 @@ class course_form {
 // Enters an amount into `resp`, starting from its current value; false on Esc.
 bool course_form::enter_amount(const char *format, double value, int count, float &field) {
     std::snprintf(resp, sizeof resp, format, value);
-    if (w_enter(resp, count) == key_esc) return false;
+    if (w_enter(resp, count) == console::key::esc) return false;
     field = static_cast<float>(text_to_real(resp));
     return true;
 }
@@ -121,7 +120,7 @@ bool course_form::pass() {
     console::clrscr();
     clear_course();
     show_labels();
-    if (w_penter(2, 17, course.cnum, 9) == key_esc) return false;
+    if (w_penter(2, 17, course.cnum, 9) == console::key::esc) return false;
     if (course.cnum[0] == 0) return true;
     int found = rf_course();
     if (found < 0) {
@@ -148,30 +147,30 @@ bool course_form::pass() {
     }
 
     w_pc(4, 17);
-    if (w_enter(course.cname, 30) == key_esc) return true;
+    if (w_enter(course.cname, 30) == console::key::esc) return true;
     if (eflag == 1 && same_text_any_case(course.cname, "delete")) {
         delete_request();
         return true;
     }
     w_pc(5, 17);
-    if (w_enter(course.inst, 20) == key_esc) return true;
+    if (w_enter(course.inst, 20) == console::key::esc) return true;
 
     std::snprintf(resp, sizeof resp, "%5d", course.units);
     w_pc(6, 17);
-    if (w_enter(resp, 33) == key_esc) return true;
+    if (w_enter(resp, 33) == console::key::esc) return true;
     course.units = text_to_units(resp);
 
     w_pc(7, 17);
     if (!enter_amount("%4.2f", course.pucost, 4, course.pucost)) return true;
 
     w_pc(8, 17);
-    if (w_enter(course.note, 35) == key_esc) return true;
+    if (w_enter(course.note, 35) == console::key::esc) return true;
 
     for (;;) {
         if (eflag == 0) course.comm = 'N';
         std::snprintf(resp, sizeof resp, "%c", course.comm);
         w_putp(9, 17, "     ");
-        if (w_enter(resp, 1) == key_esc) return true;
+        if (w_enter(resp, 1) == console::key::esc) return true;
         if (resp[0] == 'Y' || resp[0] == 'N') {
             course.comm = resp[0];
             break;

@@ -1,5 +1,7 @@
 #include "vorndemo/password.h"
 
+#include "console/case_fold.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -14,10 +16,6 @@ constexpr int compare_width = 16;
 
 char password[password_max + 1];
 bool password_set = false;
-
-unsigned char fold(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
 
 } // namespace
 
@@ -41,7 +39,7 @@ bool password_matches(const char *typed) {
     for (int i = 0; i < compare_width; ++i) {
         unsigned char a = i < static_cast<int>(typed_len) ? typed[i] : 0;
         unsigned char b = i < password_max ? password[i] : 0;
-        diff |= fold(a) ^ fold(b);
+        diff |= static_cast<unsigned>(console::upper_key(a) ^ console::upper_key(b));
     }
     return diff == 0;
 }

@@ -1,7 +1,9 @@
 // The course demonstration: a catalogue of training courses in the keyed file COURSE, kept
 // open in slot 1 for the whole run, and a course list in course-number order.
 #include "cli/cli.h"
+#include "console/case_fold.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vorndemo/demo.h"
@@ -15,7 +17,6 @@ using namespace vorndemo;
 namespace {
 
 constexpr int course_slot = 1;
-constexpr int key_esc = 0x1B;
 constexpr int min_keysize = 10;
 
 [[noreturn]] void pgmxit() {
@@ -28,7 +29,7 @@ constexpr int min_keysize = 10;
     console::putch(0x07);
     console::printf("\n$$$ CANNOT OPEN COURSE FILE $$$\n");
     if (why != nullptr) console::printf("%s", why);
-    get_key();
+    console::get_key();
     vorn::vr_close_all();
     std::exit(1);
 }
@@ -92,9 +93,8 @@ int main(int argc, char **argv) {
 
     for (;;) {
         show_menu(recsize);
-        int sel = get_key();
-        if (sel >= 'a' && sel <= 'z') sel = sel - 'a' + 'A';
-        if (sel == key_esc || sel == '3' || sel == 'Q') pgmxit();
+        const int sel = console::upper_key(console::get_key());
+        if (sel == console::key::esc || sel == '3' || sel == 'Q') pgmxit();
         if (sel == '1' || sel == 'C')
             mcourse();
         else if (sel == '2' || sel == 'L')

@@ -1,4 +1,5 @@
-// The named keys and the one-value key reader.
+// The named keys, the one-value key reader and the case fold.
+#include "console/case_fold.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/testing.h"
@@ -48,6 +49,34 @@ TEST(GetKey, ReadsAnExtendedKeyAsOneValue) {
     for (int k : expected)
         EXPECT_EQ(console::get_key(), k);
     EXPECT_THROW(console::get_key(), console::keys_exhausted);
+}
+
+TEST(CaseFold, ChangesOnlyTheLettersAToZ) {
+    struct Case {
+        int key, lower, upper;
+    } cases[] = {
+        {'A', 'a', 'A'},
+        {'Z', 'z', 'Z'},
+        {'a', 'a', 'A'},
+        {'z', 'z', 'Z'},
+        {'@', '@', '@'},
+        {'[', '[', '['},
+        {'`', '`', '`'},
+        {'{', '{', '{'},
+        {'5', '5', '5'},
+        {0x84, 0x84, 0x84},
+        {0x8E, 0x8E, 0x8E},
+        {-0x7C, -0x7C, -0x7C},
+        {key::alt('a'), key::alt('a'), key::alt('a')},
+        {key::del, key::del, key::del},
+    };
+    for (const auto &t : cases) {
+        EXPECT_EQ(console::lower_key(t.key), t.lower) << t.key;
+        EXPECT_EQ(console::upper_key(t.key), t.upper) << t.key;
+    }
+    char text[] = "Az\x84 m-9{";
+    console::to_capitals(text);
+    EXPECT_STREQ(text, "AZ\x84 M-9{");
 }
 
 } // namespace
