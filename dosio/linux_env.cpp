@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -110,15 +111,24 @@ class LinuxEnv : public Env {
                 ++slot;
             if (slot == work_slots) return -1;
         }
+        // A signal between the file's making and its registration would leave it behind, as the
+        // exit cleanup would not know it: signals wait until it is registered.
+        sigset_t all, before;
+        sigfillset(&all);
+        if (how == create_how::work_file) pthread_sigmask(SIG_BLOCK, &all, &before);
         int h = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (h < 0) return errno == EEXIST ? name_taken : -1;
+        const int open_errno = errno;
         if (how == create_how::work_file) {
-            std::memcpy(work_names[slot], path.c_str(), path.size() + 1);
-            work_live[slot] = true;
-            if (!work_atexit_done) {
-                work_atexit_done = true;
-                std::atexit(remove_temp_files);
+            if (h >= 0) {
+                std::memcpy(work_names[slot], path.c_str(), path.size() + 1);
+                work_live[slot] = true;
             }
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+        if (h < 0) return open_errno == EEXIST ? name_taken : -1;
+        if (how == create_how::work_file && !work_atexit_done) {
+            work_atexit_done = true;
+            std::atexit(remove_temp_files);
         }
         return remember(h, path);
     }
