@@ -78,27 +78,33 @@ TEST(Crashes, CreateKilledLeavesNoSoundPartialFile) {
     const std::string keys = "1NEW\rTest data\r9\r118\r60000\ry";
     robust::Workspace w;
     const std::string f = robust::make_keyed_file(w.path(), "F", 10, 40, 3, 150);
-    // The startup takes most of a run; the kills go where the file is being written.
-    microseconds appears{};
-    const auto whole = run_and_kill(
-        VORNADM_EXE, w, keys, microseconds(-1),
-        [&] { return std::filesystem::exists(w.file("NEW.vrn")); }, &appears);
-    const std::string complete = read_file(w.file("NEW.vrn"));
-    ASSERT_EQ(problems_of(w.file("NEW.vrn")), std::vector<std::string>{});
-
+    // The startup takes most of a run; the kills go where the file is being written. A whole
+    // run slowed down by other work on the machine puts every kill after the end, and such a
+    // round shows nothing, so it is measured again.
     int absent = 0, partial = 0, finished = 0;
-    for (const auto delay : kill_moments(appears * 9 / 10, whole, kills, 7)) {
+    for (int round = 0; round < 3 && partial + absent == 0; ++round) {
+        finished = 0;
         std::filesystem::remove(w.file("NEW.vrn"));
-        run_and_kill(VORNADM_EXE, w, keys, delay);
-        const std::string where = "killed after " + std::to_string(delay.count()) + " us";
-        EXPECT_EQ(read_file(w.file("F.vrn")), f) << where;
-        if (!std::filesystem::exists(w.file("NEW.vrn"))) {
-            ++absent;
-        } else if (problems_of(w.file("NEW.vrn")).empty()) {
-            EXPECT_EQ(read_file(w.file("NEW.vrn")), complete) << where;
-            ++finished;
-        } else {
-            ++partial;
+        microseconds appears{};
+        const auto whole = run_and_kill(
+            VORNADM_EXE, w, keys, microseconds(-1),
+            [&] { return std::filesystem::exists(w.file("NEW.vrn")); }, &appears);
+        const std::string complete = read_file(w.file("NEW.vrn"));
+        ASSERT_EQ(problems_of(w.file("NEW.vrn")), std::vector<std::string>{});
+
+        for (const auto delay : kill_moments(appears * 9 / 10, whole, kills, 7 + round)) {
+            std::filesystem::remove(w.file("NEW.vrn"));
+            run_and_kill(VORNADM_EXE, w, keys, delay);
+            const std::string where = "killed after " + std::to_string(delay.count()) + " us";
+            EXPECT_EQ(read_file(w.file("F.vrn")), f) << where;
+            if (!std::filesystem::exists(w.file("NEW.vrn"))) {
+                ++absent;
+            } else if (problems_of(w.file("NEW.vrn")).empty()) {
+                EXPECT_EQ(read_file(w.file("NEW.vrn")), complete) << where;
+                ++finished;
+            } else {
+                ++partial;
+            }
         }
     }
     std::printf("create: %d kills, %d before the file, %d partial, %d complete\n", kills, absent,
@@ -159,30 +165,36 @@ TEST(Crashes, StoreKilledKeepsEveryStoredCourseWhole) {
     robust::Workspace w;
     const std::string initial = robust::make_course_file(w.path(), 40, 4);
     const Records before = robust::live_records(w.file("COURSE.VRN"));
-    const auto written = std::filesystem::last_write_time(w.file("COURSE.VRN"));
-    microseconds first_store{};
-    const auto whole = run_and_kill(
-        VORNDEMO_EXE, w, keys, microseconds(-1),
-        [&] { return std::filesystem::last_write_time(w.file("COURSE.VRN")) != written; },
-        &first_store);
-    const Records after = robust::live_records(w.file("COURSE.VRN"));
-    ASSERT_EQ(after.size(), before.size() + added);
-
     int none = 0, some = 0, all = 0;
-    for (const auto delay : kill_moments(first_store * 9 / 10, whole, 40, 9)) {
+    // The kill moments come from a whole run; one slowed down by other work on the machine puts
+    // every kill after the last store, and such a round shows nothing, so it is measured again.
+    for (int round = 0; round < 3 && some == 0; ++round) {
+        none = all = 0;
         write_file(w.file("COURSE.VRN"), initial);
-        run_and_kill(VORNDEMO_EXE, w, keys, delay);
-        const std::string where = "killed after " + std::to_string(delay.count()) + " us";
-        EXPECT_EQ(problems_of(w.file("COURSE.VRN")), std::vector<std::string>{}) << where;
-        // What is there is the old courses and the first k new ones, each record whole.
-        const Records now = robust::live_records(w.file("COURSE.VRN"));
-        Records expected = before;
-        const int k = static_cast<int>(now.size() - before.size());
-        for (const auto &r : after)
-            if (r.first[0] == 'N' && std::stoi(r.first.substr(1)) < k) expected.push_back(r);
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(now, expected) << where;
-        (k == 0 ? none : k == added ? all : some) += 1;
+        const auto written = std::filesystem::last_write_time(w.file("COURSE.VRN"));
+        microseconds first_store{};
+        const auto whole = run_and_kill(
+            VORNDEMO_EXE, w, keys, microseconds(-1),
+            [&] { return std::filesystem::last_write_time(w.file("COURSE.VRN")) != written; },
+            &first_store);
+        const Records after = robust::live_records(w.file("COURSE.VRN"));
+        ASSERT_EQ(after.size(), before.size() + added);
+
+        for (const auto delay : kill_moments(first_store * 9 / 10, whole, 40, 9 + round)) {
+            write_file(w.file("COURSE.VRN"), initial);
+            run_and_kill(VORNDEMO_EXE, w, keys, delay);
+            const std::string where = "killed after " + std::to_string(delay.count()) + " us";
+            EXPECT_EQ(problems_of(w.file("COURSE.VRN")), std::vector<std::string>{}) << where;
+            // What is there is the old courses and the first k new ones, each record whole.
+            const Records now = robust::live_records(w.file("COURSE.VRN"));
+            Records expected = before;
+            const int k = static_cast<int>(now.size() - before.size());
+            for (const auto &r : after)
+                if (r.first[0] == 'N' && std::stoi(r.first.substr(1)) < k) expected.push_back(r);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(now, expected) << where;
+            (k == 0 ? none : k == added ? all : some) += 1;
+        }
     }
     std::printf("store: 40 kills, %d before the first store, %d between, %d after the last\n", none,
                 some, all);
