@@ -373,7 +373,13 @@ class session {
         int res = vorn::read_key(fn, last_key_.data(), buf.data());
         check_io(fn, res);
         if (want.res != 1 && !(res == -1 && armed_)) {
-            FUZZ_CHECK(res == want.res);
+            // A key found whose record is not wholly in the file (cut short) is a failed
+            // record read, code 6, with rec on the key's slot.
+            const bool cut = want.res == 0 &&
+                             view_.record(vorn::ftbl[fn], want.rec).size() <
+                                 static_cast<std::size_t>(vorn::ftbl[fn].recsize);
+            FUZZ_CHECK(res == (cut ? -1 : want.res));
+            if (cut) FUZZ_CHECK(vrerror() == 6 && vorn::rec == want.rec);
             if (res == 0) FUZZ_CHECK(vorn::rec == want.rec);
         }
         FUZZ_CHECK(one_of(res, {0, -1, -2}));
@@ -695,6 +701,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     dosio::clear_faults();
     vorn::vr_close_all();
     vorn::rec = -1;
+    // Nothing of one input may reach the next: hbuf is the engine's, not the file's.
+    std::memset(vorn::hbuf, 0, sizeof vorn::hbuf);
     const std::string path = file_name();
     write_whole(path, img);
     // Only a file of the right length can be sound, so the checker sees no other.
