@@ -4,6 +4,7 @@
 // target's own; a file that was sound before the sequence must still pass the checker after it.
 #include "dosio/dosio.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/keyed_image.h"
 #include "vorn/vorn.h"
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 namespace {
 
 using fuzzing::input_reader;
+using fuzzing::make_image;
 
 // A scan or a store into a full index visits every block, so a header that claims millions of
 // blocks makes one call take seconds; such files reach no path that a smaller one misses.
@@ -34,39 +36,6 @@ std::string base_name() {
 }
 std::string file_name() {
     return base_name() + ".VRN";
-}
-
-// A sound file: header, zeroed index and data, every field consistent.
-std::string sound_file(int keysize, int recsize, std::int32_t hblocks) {
-    const int kpb = 1024 / keysize;
-    const std::int32_t records = kpb * hblocks;
-    const std::int32_t dbeg = 128 + 1024 * hblocks;
-    std::string img(static_cast<std::size_t>(dbeg) + static_cast<std::size_t>(records) * recsize,
-                    '\0');
-    std::memcpy(img.data(), "VORNII", 7);
-    std::memcpy(img.data() + 7, "FUZZ", 4);
-    vorn::put16(img.data() + 23, static_cast<std::int16_t>(keysize));
-    vorn::put16(img.data() + 25, static_cast<std::int16_t>(recsize));
-    vorn::put32(img.data() + 27, records);
-    vorn::put16(img.data() + 31, static_cast<std::int16_t>(kpb));
-    vorn::put32(img.data() + 33, hblocks);
-    vorn::put32(img.data() + 37, dbeg);
-    return img;
-}
-
-std::string make_image(input_reader &in) {
-    const std::uint8_t mode = in.byte();
-    if ((mode & 1) == 0) return in.bytes(in.u16());
-    const int keysize = 2 + in.byte() % 40;
-    const int recsize = 2 + in.u16() % 511;
-    const std::int32_t hblocks = 1 + in.byte() % 6;
-    std::string img = sound_file(keysize, recsize, hblocks);
-    for (int n = in.byte() % 48; n > 0; --n) {
-        std::size_t at = in.u16() % img.size();
-        img[at] = static_cast<char>(in.byte());
-    }
-    if (in.byte() & 0x80) img.resize(in.u16() % img.size());
-    return img;
 }
 
 // The header as the file holds it, and the length a file of that header must have (-1 when

@@ -170,3 +170,13 @@ put("csv", "broken", list(b"a,b\n\"open\nx\"y\n"))
 put("jsonl", "course", list(b'{"key":"ACC101","units":3,"pucost":45.0,"comm":"Y","f":"nan"}\n'
                             b'\n{"key":"B","big":123456789012345678901234567890,"e":-1.5e-7}\r\n'))
 put("jsonl", "broken", list(b'{"a":1}\n{"a":{"b":[1,null]}}\n{"a":1,"a":2}\n[1]\n'))
+
+# ---- tool -----------------------------------------------------------------------------------
+# The keyed file image alone, as engine seeds begin: live keys in the first blocks (slot 0 and
+# 1 of block 0, slot 0 of block 1), a deleted slot, a key whose home is elsewhere; then cut.
+TOOL_KEYS = [(128, 65), (129, 0), (128 + 10, 66), (128 + 11, 0), (128 + 20, 1),
+             (1152, 67), (1153, 68), (1154, 0)]
+put("tool", "keys", synth(10, 30, 3, patches=TOOL_KEYS))
+put("tool", "cut-short", synth(10, 30, 3, patches=TOOL_KEYS)[:-1] + [0x80] +
+    list(struct.pack("<H", 3300)))
+put("tool", "bad-header", synth(10, 30, 2, patches=[(27, 7)]))

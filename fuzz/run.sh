@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ in build/fuzz and runs them.
 #   fuzz/run.sh TARGET SECONDS   one long run of TARGET (engine-adm, engine-demo, enter, sort,
-#                                dump, layout, csv, jsonl);
+#                                dump, layout, csv, jsonl, tool);
 #                                what it learns is kept in build/fuzz/corpus/TARGET for the next
 #   fuzz/run.sh --test           every target for a short fixed number of runs over the
 #                                committed corpus (part of test.sh); fails on any finding
@@ -14,7 +14,7 @@ top=$(pwd)
 build=$top/build/fuzz
 
 usage() {
-  echo "usage: fuzz/run.sh engine-adm|engine-demo|enter|sort|dump|layout|csv|jsonl SECONDS" \
+  echo "usage: fuzz/run.sh engine-adm|engine-demo|enter|sort|dump|layout|csv|jsonl|tool SECONDS" \
     "| fuzz/run.sh --test" >&2
   exit 2
 }
@@ -22,15 +22,15 @@ usage() {
 # target name -> binary, committed corpus, longest input, runs in the test command
 binary() { echo "$build/fuzz/${1/-/_}_fuzz"; }
 corpus() { case $1 in engine-*) echo engine ;; *) echo "$1" ;; esac; }
-max_len() { case $1 in engine-*) echo 8192 ;; *) echo 4096 ;; esac; }
-test_runs() { case $1 in sort) echo 2000 ;; *) echo 5000 ;; esac; }
-targets=(engine-adm engine-demo enter sort dump layout csv jsonl)
+max_len() { case $1 in engine-* | tool) echo 8192 ;; *) echo 4096 ;; esac; }
+test_runs() { case $1 in sort) echo 2000 ;; tool) echo 500 ;; *) echo 5000 ;; esac; }
+targets=(engine-adm engine-demo enter sort dump layout csv jsonl tool)
 
 build_targets() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DVORN_ASAN=ON -DVORN_UBSAN=ON -DVORN_WERROR=ON -DBUILD_TESTING=OFF -DVORN_FUZZ=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" --target engine_adm_fuzz engine_demo_fuzz enter_fuzz sort_fuzz \
-    dump_fuzz layout_fuzz csv_fuzz jsonl_fuzz
+    dump_fuzz layout_fuzz csv_fuzz jsonl_fuzz tool_fuzz
 }
 
 # run TARGET WORK_CORPUS LIBFUZZER_OPTIONS...; new inputs go to WORK_CORPUS, never into the
