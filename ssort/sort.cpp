@@ -1,7 +1,6 @@
 #include "ssort/sort.h"
 
 #include "dosio/dosio.h"
-#include "vorn/format.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,23 @@ constexpr std::int16_t mcountsize = 2; // count word of a bucket slot
 constexpr int namesize = 81;           // work file names, terminator included
 constexpr std::uint8_t fillbyte = 0xFF;
 constexpr int no_file = -1; // sfh and mfh when no work file is open
+
+// The count words and record positions of the buffers, little-endian byte by byte.
+std::uint16_t get_u16(const std::uint8_t *p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+void put_u16(std::uint8_t *p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+std::int32_t get32(const std::uint8_t *p) {
+    return static_cast<std::int32_t>(get_u16(p) | static_cast<std::uint32_t>(get_u16(p + 2)) << 16);
+}
+void put32(std::uint8_t *p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    put_u16(p, static_cast<std::uint16_t>(u));
+    put_u16(p + 2, static_cast<std::uint16_t>(u >> 16));
+}
 
 // Buffer sizes tried by initsort, largest first.
 constexpr unsigned sbmaxsize = 51200;
@@ -260,7 +276,7 @@ std::uint8_t *sortrun::head_of(std::uint8_t *slot, unsigned count) const {
 // Offset in the buffer of the head of the bucket that bktfill refilled last, 0 when that bucket
 // is exhausted (no head lies at offset 0).
 std::uint16_t sortrun::filled_head() const {
-    if (vorn::get_u16(uptr) > bufmax || bktptr[0] == fillbyte) return 0;
+    if (get_u16(uptr) > bufmax || bktptr[0] == fillbyte) return 0;
     return static_cast<std::uint16_t>(bktptr - sbuf);
 }
 
@@ -274,10 +290,10 @@ bool sortrun::comes_first(unsigned x, unsigned y) const {
 }
 
 unsigned sortrun::tree_at(unsigned n) const {
-    return vorn::get_u16(heapbuf + std::size_t(2) * n);
+    return get_u16(heapbuf + std::size_t(2) * n);
 }
 void sortrun::tree_set(unsigned n, unsigned off) const {
-    vorn::put_u16(heapbuf + std::size_t(2) * n, static_cast<std::uint16_t>(off));
+    put_u16(heapbuf + std::size_t(2) * n, static_cast<std::uint16_t>(off));
 }
 
 // A tournament tree over the bucket heads: bucket b is leaf buckets + b, node n has the
@@ -288,7 +304,7 @@ unsigned sortrun::tree_build(unsigned n) const {
     if (n >= k) {
         std::uint8_t *slot = bucket_slot(int(n - k));
         std::uint8_t *head = head_of(slot, 1);
-        return vorn::get_u16(slot) <= bufmax && head[0] != fillbyte ? unsigned(head - sbuf) : 0;
+        return get_u16(slot) <= bufmax && head[0] != fillbyte ? unsigned(head - sbuf) : 0;
     }
     unsigned l = tree_build(2 * n), r = tree_build(2 * n + 1);
     bool left = comes_first(l, r);
@@ -313,7 +329,7 @@ int sortrun::scan_heads() const {
     std::uint64_t cword = 0;
     std::uint8_t *slot = sbuf;
     for (int i = 0; i < buckets; ++i, slot += bktsize) {
-        unsigned count = vorn::get_u16(slot);
+        unsigned count = get_u16(slot);
         if (count > bufmax) continue;
         const std::uint8_t *head = head_of(slot, count);
         if (head[0] == fillbyte) continue;
@@ -371,7 +387,7 @@ std::int16_t sortrun::sort(const char *ss, std::int32_t srpos) {
     std::memcpy(stptr, ss, n);
     if (n < std::size_t(staglen)) stptr[n] = 0;
     lptr = stptr + staglen;
-    vorn::put32(lptr, srpos);
+    put32(lptr, srpos);
     stptr += tagsize;
     ++sortcount;
     ++bufcount;
@@ -442,7 +458,7 @@ std::int16_t sortrun::merge() {
     bufcount = 0;
 
     for (int b = 0; b < buckets; ++b) {
-        vorn::put_u16(bucket_slot(b), 0);
+        put_u16(bucket_slot(b), 0);
         if (bktfill(static_cast<std::int16_t>(b)) != sort_ok) return sort_failed;
     }
     if (heapbuf) tree_set(0, tree_build(1));
@@ -450,7 +466,7 @@ std::int16_t sortrun::merge() {
         int cbucket = !heapbuf ? scan_heads() : tree_at(0) ? int(tree_at(0) / bktsize) : -1;
         if (cbucket < 0) break;
         std::uint8_t *slot = bucket_slot(cbucket);
-        copy_entry(mbptr, head_of(slot, vorn::get_u16(slot)));
+        copy_entry(mbptr, head_of(slot, get_u16(slot)));
         mbptr += tagsize;
         if (bktfill(static_cast<std::int16_t>(cbucket)) != sort_ok) return sort_failed;
         if (heapbuf) tree_replay(cbucket, filled_head());
@@ -466,10 +482,10 @@ std::int16_t sortrun::merge() {
 
 std::int16_t sortrun::bktfill(std::int16_t bnum) {
     uptr = bucket_slot(bnum);
-    std::uint16_t count = vorn::get_u16(uptr);
+    std::uint16_t count = get_u16(uptr);
     if (count > bufmax) return sort_ok;
     if (count == bufmax) {
-        vorn::put_u16(uptr, static_cast<std::uint16_t>(bufmax + 1));
+        put_u16(uptr, static_cast<std::uint16_t>(bufmax + 1));
         return sort_ok;
     }
     bktptr = head_of(uptr, count + 1u);
@@ -480,7 +496,7 @@ std::int16_t sortrun::bktfill(std::int16_t bnum) {
         // One positioned read: the seek and the read of the window in a single call.
         if (dosio::pread(sfh, bktptr, std::size_t(want), sbfpos) != want) return sort_failed;
     }
-    vorn::put_u16(uptr, static_cast<std::uint16_t>(count + 1));
+    put_u16(uptr, static_cast<std::uint16_t>(count + 1));
     return sort_ok;
 }
 
@@ -520,7 +536,7 @@ std::int32_t sortrun::fetch() {
     std::size_t n = strnlen(reinterpret_cast<const char *>(stptr), std::size_t(staglen));
     std::memcpy(fetchtag, stptr, n);
     fetchtag[n] = 0;
-    std::int32_t pos = vorn::get32(stptr + staglen);
+    std::int32_t pos = get32(stptr + staglen);
     stptr += tagsize;
     ++fetchcount;
     ++bufcount;
