@@ -301,6 +301,18 @@ void start() {
     std::atexit(finish);
 }
 
+void notice_before_start(const char *line) {
+    detail::write_all(2, detail::program_name() + ": " + line + "\n");
+    if (started || !isatty(0) || !isatty(2)) return;
+    detail::write_all(2, detail::program_name() + ": press Enter to go on\n");
+    char c = 0;
+    for (;;) {
+        ssize_t n = ::read(0, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') return;
+    }
+}
+
 void finish() {
     if (finished || !backend) return;
     finished = true;

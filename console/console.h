@@ -53,6 +53,12 @@ void cputs(const char *s); // the text alone
 void bell();
 void delay(unsigned ms);
 
+// A line for the user before the screen opens, written to standard error after the program's
+// name. When standard input and standard error are both a terminal, the program then waits for
+// Enter: the screen would cover the line at once, or clear it where there is no alternate
+// screen.
+void notice_before_start(const char *line);
+
 // Program life. start() picks the back end once (it is called by the first service used, if
 // not before); finish() writes the final screen and restores the terminal; it runs at exit.
 void start();

@@ -105,8 +105,8 @@ class TerminalBackend : public Backend {
         intrflush(stdscr, FALSE);
         keypad(stdscr, TRUE);
         set_escdelay(escape_delay_ms);
+        flow_control_off();
         build_restore_sequence();
-        build_clear_sequence();
         choose_palette();
         full_redraw = true;
         return true;
@@ -157,17 +157,26 @@ class TerminalBackend : public Backend {
     }
 
   private:
+    enum class Fit { unknown, line_only, fit };
+
     // The type TERM names, else the first basic type the terminfo database has; the stand-in
     // is named on standard error when the program ends, in words short enough to stay on one
-    // line of an 80-column terminal.
+    // line of an 80-column terminal. A type that cannot place the cursor or clear the screen
+    // (dumb, for one) is refused: drawn as another type it would only show garbage.
     bool open_screen(std::string &failure) {
         const char *term = std::getenv("TERM");
         const bool named = term && *term;
-        if (named && known_type(term)) return (screen = newterm(term, tty, tty)) != nullptr;
+        const Fit fit = named ? fit_of(term) : Fit::unknown;
+        if (fit == Fit::fit) return (screen = newterm(term, tty, tty)) != nullptr;
+        if (fit == Fit::line_only) {
+            failure = "terminal type \"" + std::string(term) +
+                      "\" cannot place the cursor or clear the screen";
+            return false;
+        }
         const std::string why = named ? "unknown terminal type \"" + std::string(term) + "\""
                                       : std::string("TERM is not set");
         for (const char *basic : {"xterm", "ansi", "vt100"}) {
-            if (!known_type(basic)) continue;
+            if (fit_of(basic) != Fit::fit) continue;
             stand_in_note = program_name() + ": " + why + "; drawn as " + basic + "\n";
             return (screen = newterm(basic, tty, tty)) != nullptr;
         }
@@ -176,11 +185,12 @@ class TerminalBackend : public Backend {
     }
 
     // Asked of the terminfo database first: a newterm that fails does not free what it took.
-    bool known_type(const char *name) const {
+    Fit fit_of(const char *name) const {
         int err = 0;
-        if (setupterm(name, tty_fd, &err) != OK) return false;
+        if (setupterm(name, tty_fd, &err) != OK) return Fit::unknown;
+        const bool full_screen = !capability("cup").empty() && !capability("clear").empty();
         del_curterm(cur_term);
-        return true;
+        return full_screen ? Fit::fit : Fit::line_only;
     }
 
     void close() {
@@ -195,20 +205,27 @@ class TerminalBackend : public Backend {
         tty_fd = -1;
     }
 
-    // What endwin would send, gathered beforehand so that a signal handler can write it.
+    // What endwin and close() send, gathered beforehand so that a signal handler can write it.
+    // Without an alternate screen the program's screens would stay above the last lines: the
+    // screen is cleared then, on every way out.
     void build_restore_sequence() {
-        restore_len = 0;
-        for (const char *cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-            const std::string s = capability(cap);
-            if (restore_len + s.size() >= sizeof restore_seq) break;
-            std::memcpy(restore_seq + restore_len, s.data(), s.size());
-            restore_len += s.size();
-        }
+        if (capability("smcup").empty()) clear_seq = capability("clear");
+        std::string all;
+        for (const char *cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
+            all += capability(cap);
+        all += clear_seq;
+        restore_len = std::min(all.size(), sizeof restore_seq);
+        std::memcpy(restore_seq, all.data(), restore_len);
     }
 
-    // The clear-screen sequence, kept only for terminals that have no alternate screen.
-    void build_clear_sequence() {
-        if (capability("smcup").empty()) clear_seq = capability("clear");
+    // Ctrl-S and Ctrl-Q are keys, not a stop of the output that leaves keys to act unseen. The
+    // change becomes part of what curses restores after Ctrl-Z; endwin and the signal path
+    // put back the settings from before the start.
+    void flow_control_off() {
+        termios t{};
+        if (tcgetattr(tty_fd, &t) != 0) return;
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        if (tcsetattr(tty_fd, TCSANOW, &t) == 0) def_prog_mode();
     }
 
     void choose_palette() {
@@ -257,10 +274,19 @@ class TerminalBackend : public Backend {
     bool too_small() const { return LINES < rows - 1 || COLS < cols; }
 
     // The first screen row shown: on a terminal one row short the view slides down by one
-    // while the cursor is on the last row, so that the row being worked on is always in view.
+    // while something is entered or drawn on the last row (the cursor there, past its first
+    // column or on a row that is not blank). A cursor merely left there, as after a menu,
+    // keeps the top row in view.
     int view_top() const {
         if (LINES >= rows) return 0;
-        return shown_screen.cursor().row == rows - 1 ? 1 : 0;
+        const Cursor at = shown_screen.cursor();
+        if (at.row != rows - 1) return 0;
+        if (at.col > 0) return 1;
+        for (int c = 0; c < cols; ++c) {
+            const std::uint8_t ch = shown_screen.at(rows - 1, c).ch;
+            if (ch != ' ' && ch != 0x00 && ch != 0xFF) return 1;
+        }
+        return 0;
     }
 
     void draw() {

@@ -71,10 +71,9 @@ int main(int argc, char **argv) {
     dosio::ignore_size_limit_signal();
     int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
-    // Said before the screen is taken over, so that it stays on the terminal.
     if (load_password() == password_setting::too_long)
-        std::fprintf(stderr, "vorndemo: VORNDEMO_PASSWORD is longer than 8 characters and is "
-                             "ignored\n");
+        console::notice_before_start("VORNDEMO_PASSWORD is longer than 8 characters and is "
+                                     "ignored");
     console::start();
     console::at_signal(dosio::remove_temp_files);
 

@@ -87,6 +87,18 @@ TEST_F(Terminal, KeysArriveAsDosCodesAndEscActsAtOnce) {
     EXPECT_NE(tmux.screen().find("08 0D 00 47 00 2D 71"), std::string::npos);
 }
 
+// With flow control left on, Ctrl-S would stop the output until Ctrl-Q, and neither would reach
+// the program.
+TEST_F(Terminal, CtrlSAndCtrlQAreKeys) {
+    TerminalSession tmux(dir.path());
+    tmux.start(probe());
+    ASSERT_TRUE(tmux.wait_for("Keys:"));
+    tmux.keys("C-s a C-q b");
+    ASSERT_TRUE(tmux.wait_for("13 61 11 62")) << tmux.screen();
+    tmux.keys("q");
+    ASSERT_TRUE(tmux.wait_for("probe ended 0"));
+}
+
 TEST_F(Terminal, ColoursFollowTheAttributesUnlessNoColorIsSetAndAsciiStandsInWithoutUtf8) {
     const std::string box = "  ╔═ PROBE " + repeat("═", 19) + "╗";
     // The probe's frame is yellow (0Eh) on blue (1).

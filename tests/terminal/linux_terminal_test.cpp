@@ -79,17 +79,18 @@ TEST_F(LinuxTerminal, AltKeysAreNeitherEscNorTheKeyAlone) {
     }
 }
 
-// The demonstration's menu leaves the cursor on row 25, and the course list's end line is
-// written there: on 24 rows the view follows the cursor down by one row and back.
-TEST_F(LinuxTerminal, EightyByTwentyFourKeepsTheCursorRowInView) {
+// The demonstration's menu leaves the cursor on row 25 with nothing on it: on 24 rows the view
+// shows rows 1 to 24, title included. The course list's end line is written on row 25: the view
+// follows it down by one row, and comes back with the next screen.
+TEST_F(LinuxTerminal, EightyByTwentyFourShowsRow25OnlyWhenSomethingIsOnIt) {
     write_courses(dir.file("COURSE.vrn"), 24);
     TerminalSession tmux(dir.path());
     ASSERT_TRUE(tmux.start(in_shell(dir.path(), shell_quoted(VORNDEMO_EXE)), 80, 24));
     ASSERT_TRUE(tmux.wait_for("Course Record Size is 118")) << tmux.screen();
     auto rows = tmux.rows();
-    EXPECT_EQ(rows[0], "") << "screen row 2 at the top";
-    EXPECT_EQ(rows[1], "                                    TEST APPLICATION");
-    EXPECT_EQ(rows[22], " Course Record Size is 118");
+    EXPECT_EQ(rows[0], "                           VORN - Vornstore");
+    EXPECT_EQ(rows[2], "                                    TEST APPLICATION");
+    EXPECT_EQ(rows[23], " Course Record Size is 118");
 
     tmux.type("2nn");
     ASSERT_TRUE(tmux.wait_for("REPORT END")) << tmux.screen();
@@ -98,8 +99,10 @@ TEST_F(LinuxTerminal, EightyByTwentyFourKeepsTheCursorRowInView) {
     EXPECT_EQ(rows[22].substr(0, 5), "C124 ");
     EXPECT_EQ(rows[0].substr(0, 5), "C102 ") << "screen row 2 at the top";
 
-    // The course form puts the cursor on row 2: the screen from row 1 again.
-    tmux.type("x1");
+    tmux.type("x");
+    ASSERT_TRUE(tmux.wait_for("VORN - Vornstore")) << tmux.screen();
+    EXPECT_EQ(tmux.rows()[0], "                           VORN - Vornstore");
+    tmux.type("1");
     ASSERT_TRUE(tmux.wait_for("Course Number:")) << tmux.screen();
     EXPECT_EQ(tmux.rows()[1], " Course Number:") << tmux.screen();
     EXPECT_EQ(errors(), "");
@@ -141,24 +144,59 @@ TEST_F(LinuxTerminal, WithoutAnAlternateScreenTheLastScreenIsAllThatStays) {
     }
 }
 
-// What a signal makes the programs write to give the terminal back holds no delays either
-// (vt100's sgr0 has one).
-TEST_F(LinuxTerminal, TheTerminalGivenBackAfterASignalShowsNothingMore) {
+// A signal leaves nothing of the program's screen behind where there is no alternate screen
+// (linux, vt100), and what it writes to give the terminal back holds no delays (vt100's sgr0
+// has one) that would show as text.
+TEST_F(LinuxTerminal, ASignalLeavesNothingOfTheScreenBehind) {
+    struct Case {
+        const char *term;
+        const char *exe;
+        const char *screen; // shown when the signal comes
+        const char *keys;   // typed to get there
+        int signal;         // sent with kill, or
+        const char *key;    // typed on the terminal
+        const char *status;
+    } cases[] = {
+        {"vt100", VORNADM_EXE, "8. Directory Check", "", SIGTERM, nullptr, "status 143"},
+        {"vt100", VORNADM_EXE, "8. Directory Check", "", SIGHUP, nullptr, "status 129"},
+        {"linux", VORNDEMO_EXE, "Course Number:", "1", 0, "C-c", "status 130"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.status);
+        TerminalSession tmux(dir.path());
+        TerminalProgram program;
+        program.exe = t.exe;
+        program.env = {std::string("TERM=") + t.term};
+        program.dir = dir.path();
+        program.then = "echo status $?; sleep 60";
+        ASSERT_TRUE(tmux.start(program));
+        if (*t.keys) {
+            ASSERT_TRUE(tmux.wait_for("3 - (Q)uit to DOS")) << tmux.screen();
+            tmux.type(t.keys);
+        }
+        ASSERT_TRUE(tmux.wait_for(t.screen)) << tmux.screen();
+        if (t.key) {
+            tmux.keys(t.key);
+        } else {
+            ASSERT_TRUE(tmux.signal(t.signal));
+        }
+        ASSERT_TRUE(tmux.wait_for(t.status)) << tmux.screen();
+        // The shell's lines from the top of the screen, and nothing of the program's screen.
+        const std::string screen = tmux.screen();
+        EXPECT_NE(tmux.rows()[0], "") << screen;
+        for (const char *text : {t.screen, "VORN", "Vornstore"})
+            EXPECT_EQ(screen.find(text), std::string::npos) << screen;
+    }
+}
+
+// A terminal type that cannot place the cursor is refused in one line, before anything is drawn.
+TEST_F(LinuxTerminal, ADumbTerminalIsRefused) {
     TerminalSession tmux(dir.path());
-    TerminalProgram vt100;
-    vt100.exe = VORNADM_EXE;
-    vt100.env = {"TERM=vt100"};
-    vt100.dir = dir.path();
-    vt100.then = "echo status $?; sleep 60";
-    ASSERT_TRUE(tmux.start(vt100));
-    ASSERT_TRUE(tmux.wait_for("8. Directory Check")) << tmux.screen();
-    ASSERT_TRUE(tmux.signal(SIGTERM));
-    ASSERT_TRUE(tmux.wait_for("status 143")) << tmux.screen();
-    // The rows joined as the terminal wrapped them: the text may be cut at a row's end.
-    std::string joined;
-    for (const auto &row : tmux.rows())
-        joined += row;
-    EXPECT_EQ(joined.find("$<"), std::string::npos) << tmux.screen();
+    ASSERT_TRUE(tmux.start(in_shell(dir.path(), "TERM=dumb " + shell_quoted(VORNDEMO_EXE))));
+    ASSERT_TRUE(tmux.wait_for("status 1")) << tmux.screen();
+    EXPECT_EQ(errors(),
+              "vorndemo: terminal type \"dumb\" cannot place the cursor or clear the screen\n");
+    EXPECT_EQ(tmux.screen().find("VORN"), std::string::npos) << tmux.screen();
 }
 
 // An unknown or missing TERM falls back to a basic type and says so when the program has

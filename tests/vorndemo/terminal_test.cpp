@@ -69,19 +69,26 @@ TEST(VorndemoInTerminal, KeepsACourseListsAndDeletesIt) {
     EXPECT_FALSE(dir.find("C101"));
 }
 
-// The warning about an unusable password is written before the screen is taken over, so the
-// person still reads it on the terminal once the program has ended.
-TEST(VorndemoInTerminal, IgnoredPasswordIsNamedOnTheTerminal) {
+// The warning about an unusable password is read before the screen is taken over: the program
+// waits for Enter after it.
+TEST(VorndemoInTerminal, IgnoredPasswordIsNamedBeforeTheScreenOpens) {
     if (!testing_support::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     demo_tests::CourseDir dir;
     testing_support::TerminalSession tmux(dir.path());
-    ASSERT_TRUE(start_demo(tmux, dir, "TooLong99"));
-    tmux.type("q");
-    ASSERT_TRUE(tmux.wait_for("status 0")) << tmux.screen();
+    ASSERT_TRUE(tmux.start({.exe = VORNDEMO_EXE,
+                            .env = {"VORNDEMO_PASSWORD=TooLong99"},
+                            .dir = dir.path(),
+                            .then = "echo status $?; sleep 60"}));
+    ASSERT_TRUE(tmux.wait_for("vorndemo: press Enter to go on")) << tmux.screen();
     EXPECT_NE(tmux.screen().find(
                   "vorndemo: VORNDEMO_PASSWORD is longer than 8 characters and is ignored\n"),
               std::string::npos)
         << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("3 - (Q)uit to DOS"), std::string::npos) << tmux.screen();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("3 - (Q)uit to DOS")) << tmux.screen();
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for("status 0")) << tmux.screen();
 }
 
 } // namespace
