@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 . tools/deps.sh
 vorn_install_missing cmake ninja-build g++ libncurses-dev libgdbm-dev gdbmtool libtkrzw-dev \
   liblmdb-dev libkyotocabinet-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev scdoc coreutils \
-  sqlite3
+  sqlite3 strace
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=ON -DBUILD_TESTING=OFF \

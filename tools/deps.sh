@@ -28,6 +28,7 @@ declare -A vorn_package_reason=(
   [libtkrzw-dev]="tkrzw, a peer in the benchmarks"
   [liblmdb-dev]="LMDB, a peer in the benchmarks"
   [libkyotocabinet-dev]="Kyoto Cabinet, a peer in the benchmarks"
+  [strace]="counts the system calls of each side of a benchmark, by kind"
   [coreutils]="nproc, mktemp and the other basic tools of the scripts"
 )
 

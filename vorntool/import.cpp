@@ -4,6 +4,7 @@
 #include "vorntool/command.h"
 #include "vorntool/cp437_text.h"
 #include "vorntool/failure.h"
+#include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
 #include "vorntool/progress.h"
@@ -55,28 +56,15 @@ std::vector<imported_row> rows_of(const std::string &text, const import_options 
     }
 }
 
-// Every key checked against the file before the first record is written.
-void check_keys(const vorn::File &f, const std::vector<imported_row> &rows,
-                const import_options &o) {
-    for (const auto &r : rows) {
-        if (f.key_storable(r.key)) continue;
-        std::string key;
-        append_cp437_as_utf8(key, r.key);
-        fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": key \"" + key +
-                                        "\": " + vorn::error_text(vorn::code::key_too_long));
-    }
+[[noreturn]] void refuse_key(const imported_row &r, const import_options &o) {
+    std::string key;
+    append_cp437_as_utf8(key, r.key);
+    fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": key \"" + key +
+                                    "\": " + vorn::error_text(vorn::code::key_too_long));
 }
 
-void insert_all(vorn::File &f, const std::vector<imported_row> &rows, const std::string &path) {
-    progress shown("importing " + path, static_cast<std::int64_t>(rows.size()));
-    std::int64_t n = 0;
-    for (const auto &r : rows) {
-        f.insert(r.key, r.data);
-        shown.step(++n);
-    }
-    f.commit();
-}
-
+// A new file is made through the in-memory index, byte for byte as one insert per row would
+// make it.
 void import_new(const std::string &path, const std::vector<imported_row> &rows, const layout &l,
                 const import_options &o) {
     std::size_t longest = 1;
@@ -87,27 +75,44 @@ void import_new(const std::string &path, const std::vector<imported_row> &rows, 
     std::int64_t wanted = o.records >= 0 ? o.records : static_cast<std::int64_t>(rows.size());
     try {
         work_file work(path);
-        auto f = vorn::File::create(
-            work.path(), {default_descriptive_name(path), key_length, l.record_size(), wanted});
-        check_keys(f, rows, o);
-        if (static_cast<std::int64_t>(rows.size()) > f.capacity())
+        vorn::File::create(work.path(),
+                           {default_descriptive_name(path), key_length, l.record_size(), wanted});
+        fresh_store store(work.path(), path);
+        for (const auto &r : rows)
+            if (!store.storable(r.key)) refuse_key(r, o);
+        const std::int64_t room = store.entry().records;
+        if (static_cast<std::int64_t>(rows.size()) > room)
             fail_trouble(path, "--records " + std::to_string(wanted) + " gives room for " +
-                                   std::to_string(f.capacity()) + " records, the input has " +
+                                   std::to_string(room) + " records, the input has " +
                                    std::to_string(rows.size()));
-        insert_all(f, rows, path);
+        progress shown("importing " + path, static_cast<std::int64_t>(rows.size()));
+        std::int64_t n = 0;
+        for (const auto &r : rows) {
+            store.add(r.key, r.data);
+            shown.step(++n);
+        }
+        store.finish();
         work.put_in_place(false);
     } catch (const vorn::error &e) {
         throw vorn::error(e.code(), path); // the work file's name would mean nothing
     }
 }
 
+// Every key is checked before the first row is written into the existing file.
 void import_append(vorn::File &f, const std::vector<imported_row> &rows, const import_options &o) {
-    check_keys(f, rows, o);
+    for (const auto &r : rows)
+        if (!f.key_storable(r.key)) refuse_key(r, o);
     const std::int64_t room = f.capacity() - f.stats().live;
     if (static_cast<std::int64_t>(rows.size()) > room)
         fail_no(f.path(), "room for " + std::to_string(room) + " more records, the input has " +
                               std::to_string(rows.size()));
-    insert_all(f, rows, f.path());
+    progress shown("importing " + f.path(), static_cast<std::int64_t>(rows.size()));
+    std::int64_t n = 0;
+    for (const auto &r : rows) {
+        f.insert(r.key, r.data);
+        shown.step(++n);
+    }
+    f.commit();
 }
 
 } // namespace

@@ -2,53 +2,30 @@
 #include "vorntool/command.h"
 #include "vorntool/dump_format.h"
 #include "vorntool/failure.h"
-#include "vorntool/keyed_handle.h"
+#include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/progress.h"
 #include "vorntool/work_file.h"
 
-#include "dosio/dosio.h"
 #include "vorn/file.h"
-#include "vorn/rehash.h"
 
 #include <fstream>
 #include <iostream>
-#include <vector>
 
 namespace vorntool {
 
 namespace {
 
-// Stores the dump's records into the new, empty work file the way a loop of inserts would,
-// through the index the rehash builds in memory: each record's data written at its slot's
-// position as it comes, the finished index at the end.
-void store_records(dump_reader &reader, const vorn::ft &f, progress &shown,
-                   const std::string &path) {
-    vorn::fresh_index index(f);
-    std::vector<const char *> blocks(static_cast<std::size_t>(f.hblocks), nullptr);
+void store_records(dump_reader &reader, fresh_store &store, progress &shown) {
     dump_record r;
     for (std::int64_t n = 1; reader.next(r); ++n) {
         // The reader has refused what no slot can hold; whether the index can hash the key
         // is the engine's rule.
-        const std::int32_t home = vorn::khash(r.key.c_str(), f.hblocks);
-        if (home < 0)
+        if (!store.add(r.key, r.data))
             throw dump_error(reader.record_line(), vorn::error_text(vorn::code::key_too_long));
-        const std::int32_t b = index.block_for(home);
-        if (b < 0) fail_engine(path, vorn::result::index_full);
-        const std::int64_t at = f.dbeg + std::int64_t{index.next_record(b)} * f.recsize;
-        if (dosio::pwrite(f.handle, r.data.data(), r.data.size(), at) !=
-            static_cast<long>(r.data.size()))
-            fail_engine(path, vorn::code::record_write_failed);
-        blocks[static_cast<std::size_t>(b)] = index.put(b, r.key.c_str(), r.key.size());
         shown.step(n);
     }
-    for (std::int32_t b = 0; b < f.hblocks; ++b)
-        if (const char *block = blocks[static_cast<std::size_t>(b)];
-            block && dosio::pwrite(f.handle, block, vorn::hblock_size,
-                                   vorn::header_area + std::int64_t{vorn::hblock_size} * b) !=
-                         vorn::hblock_size)
-            fail_engine(path, vorn::code::block_write_failed);
-    if (dosio::commit(f.handle) != 0) fail_engine(path, vorn::code::commit_failed);
+    store.finish();
 }
 
 void load(std::istream &in, const std::string &in_name, const std::string &path,
@@ -63,9 +40,9 @@ void load(std::istream &in, const std::string &in_name, const std::string &path,
         try {
             vorn::File::create(work.path(), {name.empty() ? def.name : name, def.key_length,
                                              def.record_size, wanted});
-            keyed_handle file(work.path());
+            fresh_store store(work.path(), path);
             progress shown("loading " + path, def.live);
-            store_records(reader, file.entry(), shown, path);
+            store_records(reader, store, shown);
         } catch (const vorn::error &e) {
             throw vorn::error(e.code(), path); // the work file's name would mean nothing
         }

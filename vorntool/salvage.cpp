@@ -4,6 +4,7 @@
 // broken leaves nothing to go on.
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
+#include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/progress.h"
 #include "vorntool/work_file.h"
@@ -74,7 +75,8 @@ std::optional<std::string> slot_key(const char *slot, int keysize) {
     return std::string(slot, n);
 }
 
-salvage_counts copy_records(const damaged_file &from, vorn::File &to) {
+// A key that the new file refuses counts as damaged, as one whose bytes cannot be a key.
+salvage_counts copy_records(const damaged_file &from, fresh_store &to) {
     const vorn::fildef &fd = from.header();
     salvage_counts c;
     progress shown("salvaging", fd.hblocks);
@@ -95,9 +97,10 @@ salvage_counts copy_records(const damaged_file &from, vorn::File &to) {
                 ++c.bad_key;
             } else if (!from.record(std::int64_t(b) * fd.kpb + s, data)) {
                 ++c.past_end;
-            } else {
-                to.insert(*key, data);
+            } else if (to.add(*key, data)) {
                 ++c.copied;
+            } else {
+                ++c.bad_key;
             }
         }
     }
@@ -143,11 +146,12 @@ void add_salvage(CLI::App &app) {
         work_file work(to_path);
         salvage_counts counts;
         try {
-            auto to = vorn::File::create(
-                work.path(), {from.name(), fd.keysize - 1, fd.recsize,
-                              o->records >= 0 ? o->records : std::int64_t(fd.records) - 1});
+            vorn::File::create(work.path(),
+                               {from.name(), fd.keysize - 1, fd.recsize,
+                                o->records >= 0 ? o->records : std::int64_t(fd.records) - 1});
+            fresh_store to(work.path(), to_path);
             counts = copy_records(from, to);
-            to.commit();
+            to.finish();
         } catch (const vorn::error &e) {
             throw vorn::error(e.code(), to_path); // the work file's name would mean nothing
         }

@@ -1,0 +1,61 @@
+#include "vorntool/fresh_store.h"
+
+#include "dosio/dosio.h"
+#include "vorn/file.h"
+
+#include <cstring>
+
+namespace vorntool {
+
+fresh_store::fresh_store(const std::string &work_path, std::string path)
+    : path_(std::move(path)), file_(work_path), index_(file_.entry()),
+      blocks_(static_cast<std::size_t>(file_.entry().hblocks), nullptr) {}
+
+namespace {
+
+// The home block of a key that insert takes, or -1; the key with its NUL into k.
+std::int32_t home_of(const vorn::ft &f, std::string_view key, char (&k)[vorn::max_keysize + 1]) {
+    if (key.empty() || key.size() >= static_cast<std::size_t>(f.keysize) ||
+        key.find('\0') != std::string_view::npos || !vorn::slot_live(key[0]))
+        return -1;
+    std::memcpy(k, key.data(), key.size());
+    k[key.size()] = '\0';
+    return vorn::khash(k, f.hblocks);
+}
+
+} // namespace
+
+bool fresh_store::storable(std::string_view key) const {
+    char k[vorn::max_keysize + 1];
+    return home_of(file_.entry(), key, k) >= 0;
+}
+
+bool fresh_store::add(std::string_view key, std::string_view data) {
+    const vorn::ft &f = file_.entry();
+    char k[vorn::max_keysize + 1];
+    const std::int32_t home = home_of(f, key, k);
+    if (home < 0) return false;
+    if (data.size() > static_cast<std::size_t>(f.recsize))
+        fail_engine(path_, vorn::code::data_too_long);
+    const std::int32_t b = index_.block_for(home);
+    if (b < 0) fail_engine(path_, vorn::result::index_full);
+    const std::int64_t at = f.dbeg + std::int64_t{index_.next_record(b)} * f.recsize;
+    if (!data.empty() &&
+        dosio::pwrite(f.handle, data.data(), data.size(), at) != static_cast<long>(data.size()))
+        fail_engine(path_, vorn::code::record_write_failed);
+    blocks_[static_cast<std::size_t>(b)] = index_.put(b, k, key.size());
+    return true;
+}
+
+void fresh_store::finish() {
+    const vorn::ft &f = file_.entry();
+    for (std::int32_t b = 0; b < f.hblocks; ++b)
+        if (const char *block = blocks_[static_cast<std::size_t>(b)];
+            block && dosio::pwrite(f.handle, block, vorn::hblock_size,
+                                   vorn::header_area + std::int64_t{vorn::hblock_size} * b) !=
+                         vorn::hblock_size)
+            fail_engine(path_, vorn::code::block_write_failed);
+    if (dosio::commit(f.handle) != 0) fail_engine(path_, vorn::code::commit_failed);
+}
+
+} // namespace vorntool
