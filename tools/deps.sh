@@ -29,6 +29,7 @@ declare -A vorn_package_reason=(
   [liblmdb-dev]="LMDB, a peer in the benchmarks"
   [libkyotocabinet-dev]="Kyoto Cabinet, a peer in the benchmarks"
   [strace]="counts the system calls of each side of a benchmark, by kind"
+  [gcovr]="line and branch coverage of the test suite (tools/coverage.sh)"
   [coreutils]="nproc, mktemp and the other basic tools of the scripts"
 )
 
