@@ -86,8 +86,9 @@ int create_temp(const char *prefix, std::string &name);
 // error and takes the program's own failure path, instead of ending the program at once.
 void ignore_size_limit_signal();
 
-// Removes every file made by create_temp that has not been removed yet. Async-signal-safe, so
-// that a program can pass it to console::at_signal; it also runs at exit.
+// Removes every work file (create_temp's and dosio::work_file's, work_file.h) that has not been
+// removed, placed or kept yet. Async-signal-safe; it runs at exit and, once a work file was
+// made, on SIGINT, SIGTERM and SIGHUP before the action the program had for them.
 void remove_temp_files();
 
 // Fault switch for tests (faults(), a FaultEnv over the Env in use); safe to use while other

@@ -15,7 +15,7 @@ enum class open_for { read_write, read_only };
 enum class create_how {
     truncate,  // create or truncate, never through a link
     exclusive, // must not exist, never through a link, owner-only
-    work_file, // as exclusive, and removed by remove_temp_files() unless removed before
+    work_file, // as exclusive, and removed by remove_temp_files() unless removed or kept
 };
 // What create returns for an exclusive create of a name that is taken.
 constexpr int name_taken = -2;
@@ -53,6 +53,26 @@ class Env {
 
     virtual int remove(const std::string &path) = 0;
     virtual int rename(const std::string &from, const std::string &to) = 0;
+    // Gives `from` the name `to` only while no file has it: 0, name_taken, or -1.
+    virtual int rename_noreplace(const std::string &from, const std::string &to) = 0;
+    // 1 when `path` itself (a link as a link) is the file open on h, 0 when it is not, -1 when
+    // h cannot be asked.
+    virtual int same_file(int h, const std::string &path) = 0;
+    // Holds the file open on h, without waiting, by a lock apart from the writers' that tells
+    // other processes it is in use: 0, name_taken when another holds it, -1. Where the file
+    // system keeps no such locks, 0.
+    virtual int hold(int h) = 0;
+    virtual int unhold(int h) = 0;
+    // Holds the directory the same way for as long as the returned number is not given back to
+    // release_dir; name_taken, -1.
+    virtual int hold_dir(const std::string &dir) = 0;
+    virtual void release_dir(int d) = 0;
+    // Takes `path` out of the work files removed at exit, leaving the file as it is.
+    virtual void keep(const std::string &path) = 0;
+    // Gives h's file the mode a plain create gives (0666 less the umask); 0 or -1.
+    virtual int default_mode(int h) = 0;
+    // Serves h's transfers as an open would (a mapping), now that the file has its length.
+    virtual void map(int h) = 0;
     virtual int sync_dir(const std::string &dir) = 0;
     // follow: through a symbolic link (stat) or of the link itself (lstat).
     virtual file_status status(const std::string &path, bool follow) = 0;

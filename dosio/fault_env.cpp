@@ -162,6 +162,44 @@ int FaultEnv::rename(const std::string &from, const std::string &to) {
     return noted(base().rename(from, to), op::rename);
 }
 
+int FaultEnv::rename_noreplace(const std::string &from, const std::string &to) {
+    if (due(op::rename)) return -1;
+    return noted(base().rename_noreplace(from, to), op::rename);
+}
+
+int FaultEnv::same_file(int h, const std::string &path) {
+    return base().same_file(h, path);
+}
+
+// Holds are no DOS service, and no fault lands on them.
+int FaultEnv::hold(int h) {
+    return base().hold(h);
+}
+
+int FaultEnv::unhold(int h) {
+    return base().unhold(h);
+}
+
+int FaultEnv::hold_dir(const std::string &dir) {
+    return base().hold_dir(dir);
+}
+
+void FaultEnv::release_dir(int d) {
+    base().release_dir(d);
+}
+
+void FaultEnv::keep(const std::string &path) {
+    base().keep(path);
+}
+
+int FaultEnv::default_mode(int h) {
+    return base().default_mode(h);
+}
+
+void FaultEnv::map(int h) {
+    base().map(h);
+}
+
 // The directory's commit.
 int FaultEnv::sync_dir(const std::string &dir) {
     if (due(op::commit)) return -1;

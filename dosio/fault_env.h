@@ -42,6 +42,15 @@ class FaultEnv : public Env {
     int copy_attributes(int from, int to) override;
     int remove(const std::string &path) override;
     int rename(const std::string &from, const std::string &to) override;
+    int rename_noreplace(const std::string &from, const std::string &to) override;
+    int same_file(int h, const std::string &path) override;
+    int hold(int h) override;
+    int unhold(int h) override;
+    int hold_dir(const std::string &dir) override;
+    void release_dir(int d) override;
+    void keep(const std::string &path) override;
+    int default_mode(int h) override;
+    void map(int h) override;
     int sync_dir(const std::string &dir) override;
     file_status status(const std::string &path, bool follow) override;
     bool list_dir(const std::string &dir, std::vector<std::string> &names) override;

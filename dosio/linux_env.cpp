@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -30,12 +33,40 @@ char work_names[work_slots][PATH_MAX];
 std::atomic<bool> work_live[work_slots];
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
 std::mutex work_mutex;
-bool work_atexit_done;
+bool work_cleanup_armed;
 
 void forget_work_file(const std::string &path) {
     std::lock_guard<std::mutex> hold(work_mutex);
     for (int i = 0; i < work_slots; ++i)
         if (work_live[i] && path == work_names[i]) work_live[i] = false;
+}
+
+// The signals that end a program while it may hold work files. Each handler removes them and
+// then lets the signal do what it did before (a program's own handler, such as the terminal's,
+// or the default ending); a signal the program ignores stays ignored.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before_work[NSIG];
+
+extern "C" void remove_work_and_go_on(int sig) {
+    remove_temp_files();
+    sigaction(sig, &before_work[sig], nullptr);
+    raise(sig); // delivered with the earlier action once this handler returns
+}
+
+// Called with work_mutex held, on the first registration.
+void arm_work_cleanup() {
+    if (work_cleanup_armed) return;
+    work_cleanup_armed = true;
+    std::atexit(remove_temp_files);
+    for (int sig : ending_signals) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        before_work[sig] = now;
+        struct sigaction mine {};
+        mine.sa_handler = remove_work_and_go_on;
+        sigemptyset(&mine.sa_mask);
+        sigaction(sig, &mine, nullptr);
+    }
 }
 
 // ---- opening ------------------------------------------------------------------------------
@@ -46,12 +77,22 @@ void forget_work_file(const std::string &path) {
 int open_regular(const std::string &path, int flags, mode_t mode = 0) {
     int h = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (h < 0) return -1;
+    // The reason for a file that is no regular file: a directory is one, the others (a FIFO, a
+    // socket, a device) cannot be positioned in.
     struct stat st;
-    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(h, F_SETFL, 0) != 0) {
-        ::close(h);
-        return -1;
-    }
-    return h;
+    int why = 0;
+    if (::fstat(h, &st) != 0)
+        why = errno;
+    else if (S_ISDIR(st.st_mode))
+        why = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        why = ESPIPE;
+    else if (::fcntl(h, F_SETFL, 0) != 0)
+        why = errno;
+    if (why == 0) return h;
+    ::close(h);
+    errno = why;
+    return -1;
 }
 
 // Writes all of `n` bytes unless the device takes fewer; the count stored.
@@ -84,6 +125,32 @@ int set_lock(int h, short type) {
         return -1;
     }
     return 0;
+}
+
+// flock, apart from the writers' byte locks: 0, name_taken when another holds it, -1.
+int set_hold(int h, int how) {
+    while (::flock(h, how) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return name_taken;
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+        return -1;
+    }
+    return 0;
+}
+
+// The umask, read without changing it (umask() would, for every thread at once).
+mode_t process_umask() {
+    FILE *status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!status) return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+            break;
+        }
+    std::fclose(status);
+    return mask;
 }
 
 class LinuxEnv : public Env {
@@ -123,13 +190,11 @@ class LinuxEnv : public Env {
                 std::memcpy(work_names[slot], path.c_str(), path.size() + 1);
                 work_live[slot] = true;
             }
+            if (h >= 0) arm_work_cleanup();
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
+        errno = open_errno;
         if (h < 0) return open_errno == EEXIST ? name_taken : -1;
-        if (how == create_how::work_file && !work_atexit_done) {
-            work_atexit_done = true;
-            std::atexit(remove_temp_files);
-        }
         return remember(h, path);
     }
 
@@ -215,6 +280,52 @@ class LinuxEnv : public Env {
         forget_work_file(from);
         return 0;
     }
+
+    int rename_noreplace(const std::string &from, const std::string &to) override {
+        int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the flag: a second name, which link refuses to put over a
+            // file, and the work name removed.
+            rc = ::link(from.c_str(), to.c_str());
+            if (rc == 0) ::unlink(from.c_str());
+        }
+        if (rc != 0) return errno == EEXIST ? name_taken : -1;
+        forget_work_file(from);
+        return 0;
+    }
+
+    int same_file(int h, const std::string &path) override {
+        struct stat open_one, named;
+        if (::fstat(h, &open_one) != 0) return -1;
+        if (::lstat(path.c_str(), &named) != 0) return 0;
+        return open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino ? 1 : 0;
+    }
+
+    int hold(int h) override { return set_hold(h, LOCK_EX | LOCK_NB); }
+    int unhold(int h) override { return set_hold(h, LOCK_UN); }
+
+    int hold_dir(const std::string &dir) override {
+        int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d < 0) return -1;
+        const int rc = set_hold(d, LOCK_EX | LOCK_NB);
+        if (rc != 0) {
+            const int why = errno;
+            ::close(d);
+            errno = why;
+            return rc;
+        }
+        return d;
+    }
+
+    void release_dir(int d) override { ::close(d); }
+
+    void keep(const std::string &path) override { forget_work_file(path); }
+
+    int default_mode(int h) override {
+        return ::fchmod(h, 0666 & ~process_umask()) == 0 ? 0 : -1;
+    }
+
+    void map(int h) override { mapping::attach(h, true); }
 
     int sync_dir(const std::string &dir) override {
         int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

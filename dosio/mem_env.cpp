@@ -90,6 +90,11 @@ int MemEnv::create(const std::string &path, create_how how) {
 
 int MemEnv::close(int h) {
     lock_guard hold(mutex_);
+    for (auto it = held_.begin(); it != held_.end(); ++it)
+        if (it->second == h) {
+            held_.erase(it);
+            break;
+        }
     return handles_.erase(h) == 1 ? 0 : -1;
 }
 
@@ -197,17 +202,74 @@ int MemEnv::remove(const std::string &path) {
     return 0;
 }
 
-int MemEnv::rename(const std::string &from, const std::string &to) {
+int MemEnv::move(const std::string &from, const std::string &to, bool replace) {
     lock_guard hold(mutex_);
     const std::string source = key(from), target = key(to);
     auto it = files_.find(source);
     if (it == files_.end() || !dir_exists(parent(target)) || dirs_.count(target)) return -1;
     if (source == target) return 0;
+    if (!replace && files_.count(target)) return name_taken;
     std::shared_ptr<file> moved = it->second;
     files_.erase(it);
     auto &slot = files_[target];
     if (slot) --slot->links;
     slot = moved;
+    return 0;
+}
+
+int MemEnv::rename(const std::string &from, const std::string &to) {
+    return move(from, to, true);
+}
+
+int MemEnv::rename_noreplace(const std::string &from, const std::string &to) {
+    return move(from, to, false);
+}
+
+int MemEnv::same_file(int h, const std::string &path) {
+    lock_guard hold(mutex_);
+    handle *hd = find(h);
+    if (!hd) return -1;
+    auto it = files_.find(key(path));
+    return it != files_.end() && it->second == hd->f ? 1 : 0;
+}
+
+int MemEnv::hold(int h) {
+    lock_guard hold(mutex_);
+    handle *hd = find(h);
+    if (!hd) return -1;
+    auto [at, fresh] = held_.emplace(hd->f.get(), h);
+    return fresh || at->second == h ? 0 : name_taken;
+}
+
+int MemEnv::unhold(int h) {
+    lock_guard hold(mutex_);
+    handle *hd = find(h);
+    if (!hd) return -1;
+    if (auto it = held_.find(hd->f.get()); it != held_.end() && it->second == h) held_.erase(it);
+    return 0;
+}
+
+int MemEnv::hold_dir(const std::string &dir) {
+    lock_guard hold(mutex_);
+    const std::string k = key(dir);
+    if (!dir_exists(k)) return -1;
+    for (const auto &d : held_dirs_)
+        if (d.second == k) return name_taken;
+    const int d = next_handle_++;
+    held_dirs_[d] = k;
+    return d;
+}
+
+void MemEnv::release_dir(int d) {
+    lock_guard hold(mutex_);
+    held_dirs_.erase(d);
+}
+
+int MemEnv::default_mode(int h) {
+    lock_guard hold(mutex_);
+    handle *hd = find(h);
+    if (!hd) return -1;
+    hd->f->mode = 0644;
     return 0;
 }
 

@@ -37,6 +37,15 @@ class MemEnv : public Env {
     int copy_attributes(int from, int to) override;
     int remove(const std::string &path) override;
     int rename(const std::string &from, const std::string &to) override;
+    int rename_noreplace(const std::string &from, const std::string &to) override;
+    int same_file(int h, const std::string &path) override;
+    int hold(int h) override;
+    int unhold(int h) override;
+    int hold_dir(const std::string &dir) override;
+    void release_dir(int d) override;
+    void keep(const std::string &) override {}
+    int default_mode(int h) override;
+    void map(int) override {}
     int sync_dir(const std::string &dir) override;
     file_status status(const std::string &path, bool follow) override;
     bool list_dir(const std::string &dir, std::vector<std::string> &names) override;
@@ -54,11 +63,15 @@ class MemEnv : public Env {
         std::int64_t pos = 0;
         bool writable = true;
     };
+    // Holds of files and directories, by whatever holds them (a handle or a directory's number).
+    std::map<const void *, int> held_;
+    std::map<int, std::string> held_dirs_;
     static std::string key(const std::string &path);
     static std::string parent(const std::string &key);
     bool dir_exists(const std::string &key) const;
     handle *find(int h);
     long transfer_in(handle &hd, void *buf, std::size_t n, std::int64_t off);
+    int move(const std::string &from, const std::string &to, bool replace);
     long transfer_out(handle &hd, const void *buf, std::size_t n, std::int64_t off);
 
     std::mutex mutex_;

@@ -1,13 +1,12 @@
 #include "vorn/file.h"
 
 #include "dosio/dosio.h"
+#include "dosio/work_file.h"
 #include "vorn/core.h"
 #include "vorn/vorn.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <unistd.h>
 
 namespace vorn {
 
@@ -62,12 +61,6 @@ bool write_zeros(int h, std::int64_t from, std::int64_t bytes) {
     return true;
 }
 
-// A work file name beside `target` that no other create in this or another process uses.
-std::string work_name(const std::string &target) {
-    static std::atomic<unsigned> serial{0};
-    return target + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".new";
-}
-
 // Writes the whole new file of geometry g into h: the header area, the zeroed index and the
 // zeroed data. 0, or the code of the failed write.
 int write_new_file(int h, const geometry &g, const std::string &name) {
@@ -99,8 +92,9 @@ File File::open(const std::string &path, open_mode mode) {
     return File(dosio::resolve(name.c_str()), f, mode);
 }
 
-File File::create(const std::string &path, const create_options &options) {
-    const std::string target = with_extension(path, ".vrn");
+namespace {
+
+void check_options(const create_options &options, const std::string &target) {
     const bool name_sound = !options.name.empty() &&
                             options.name.size() <= max_descriptive_name &&
                             options.name.find('\0') == std::string::npos;
@@ -108,24 +102,40 @@ File File::create(const std::string &path, const create_options &options) {
                              options.record_size >= min_recsize &&
                              options.record_size <= max_recsize && options.records >= 0;
     if (!name_sound || !sizes_sound) throw error(engine_error(code::bad_layout), target);
-    const geometry g = create_layout(options.key_length, options.record_size, options.records);
-    if (!g.fits()) throw error(engine_error(code::bad_layout), target);
-    if (dosio::exists(target.c_str())) throw error(engine_error(code::file_exists), target);
+    if (!create_layout(options.key_length, options.record_size, options.records).fits())
+        throw error(engine_error(code::bad_layout), target);
+}
 
-    const std::string work = work_name(dosio::resolve(target.c_str()));
-    const int h = dosio::create(work.c_str());
-    if (h < 0) throw error(engine_error(code::create_failed), target);
-    int failure = write_new_file(h, g, options.name);
-    if (dosio::close(h) != 0 && failure == 0) failure = code::create_failed;
-    // Checked again at the last moment: the rename would replace a file made meanwhile.
-    if (failure == 0 && dosio::exists(target.c_str())) failure = code::file_exists;
-    if (failure == 0 && dosio::rename(work.c_str(), dosio::resolve(target.c_str()).c_str()) != 0)
-        failure = code::create_failed;
-    if (failure != 0) {
-        dosio::remove(work.c_str());
-        throw error(engine_error(failure), target);
+} // namespace
+
+File File::create(const std::string &path, const create_options &options) {
+    const std::string target = with_extension(path, ".vrn");
+    check_options(options, target);
+    if (dosio::exists(target.c_str())) throw error(engine_error(code::file_exists), target);
+    const std::string linux_path = dosio::resolve(target.c_str());
+    dosio::work_file work(linux_path);
+    File made = create(work, target, options);
+    // The name is taken only while it is free: a file made meanwhile is never replaced.
+    const int placed = work.place(linux_path);
+    if (placed == dosio::name_taken) throw error(engine_error(code::file_exists), target);
+    if (placed != 0) throw error(engine_error(code::create_failed), target);
+    return made;
+}
+
+File File::create(dosio::work_file &work, const std::string &name, const create_options &options) {
+    check_options(options, name);
+    if (!work.ok()) throw error(engine_error(code::create_failed), name);
+    const geometry g = create_layout(options.key_length, options.record_size, options.records);
+    if (const int failure = write_new_file(work.handle(), g, options.name))
+        throw error(engine_error(failure), name);
+    const int h = work.release();
+    fildef fd{};
+    ft f;
+    if (dosio::seek(h, 0) != 0 || !core::read_header(h, fd, f)) {
+        dosio::close(h);
+        throw error(engine_error(code::bad_header), name);
     }
-    return open(target);
+    return File(dosio::resolve(name.c_str()), f, open_mode::read_write);
 }
 
 File::File(File &&other) noexcept

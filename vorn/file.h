@@ -25,6 +25,10 @@
 #include <system_error>
 #include <vector>
 
+namespace dosio {
+class work_file;
+}
+
 namespace vorn {
 
 // One record: its number (block x keys per block + slot), its key and its record_size() bytes.
@@ -105,10 +109,17 @@ class File {
     // found without regard to case as the programs find it. Codes 3 (cannot open), 2 (not a sound keyed file).
     static File open(const std::string &path, open_mode mode = open_mode::read_write);
     // Makes a new keyed file with the maintenance utility's create layout, through a work file
-    // beside it that gets the name only when complete; ".vrn" is added when the name has no
-    // extension. Codes 17 (a file of that name exists), 18 (options outside the limits), 19 (the
-    // file cannot be made), 7 and 9 (writing it failed). The new file is open read-write.
+    // beside it (dosio/work_file.h) that gets the name only when complete and only while no
+    // file has it; ".vrn" is added when the name has no extension. Codes 17 (a file of that
+    // name exists, also one made meanwhile), 18 (options outside the limits), 19 (the file
+    // cannot be made), 7, 9 and 20 (writing it failed). The new file is open read-write, on
+    // the handle it was written through.
     static File create(const std::string &path, const create_options &options);
+    // The same file written into `work` and open there, for a caller that fills it before it
+    // puts it in place (work.place, while this File is still open: it owns work's handle from
+    // now on). path() and every error name `name`, the file it is to become.
+    static File create(dosio::work_file &work, const std::string &name,
+                       const create_options &options);
 
     File(File &&other) noexcept;
     File &operator=(File &&other) noexcept;

@@ -220,16 +220,19 @@ std::string replacement_target(int handle) {
     return ec ? std::string() : target.string();
 }
 
-bool replace_file(int old_handle, int &work, const std::string &work_path,
-                  const std::string &target) {
-    // The work file reaches the device before the rename: a rename that lands before its data
-    // would leave a hollow file under the old name.
-    const bool ready = dosio::copy_attributes(old_handle, work) == 0 && dosio::commit(work) == 0;
-    const bool closed = dosio::close(work) == 0;
-    work = -1;
-    if (!ready || !closed || dosio::rename(work_path.c_str(), target.c_str()) != 0) return false;
-    // The replacement stands either way; the directory's sync only makes it durable sooner.
-    dosio::sync_dir(target.c_str());
+// A look at the file, not one of the engine's transfers: it goes past the fault switch.
+bool file_current(int handle, const std::string &target) {
+    char sig[sizeof file_signature];
+    dosio::Env &e = dosio::env();
+    return e.pread(handle, sig, sizeof sig, 0) == static_cast<long>(sizeof sig) &&
+           std::memcmp(sig, replaced_signature, sizeof sig) != 0 &&
+           e.same_file(handle, target) == 1;
+}
+
+bool replace_file(int old_handle, dosio::work_file &work, const std::string &target) {
+    if (dosio::copy_attributes(old_handle, work.handle()) != 0 ||
+        !file_current(old_handle, target) || work.replace(target, old_handle) != 0)
+        return false;
     if (dosio::link_count(old_handle) == 0)
         dosio::pwrite(old_handle, replaced_signature, sizeof replaced_signature - 1, 0);
     return true;

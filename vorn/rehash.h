@@ -3,6 +3,7 @@
 // and the command-line tool show their own progress and messages around it.
 #pragma once
 
+#include "dosio/work_file.h"
 #include "vorn/vorn.h"
 
 #include <cstdint>
@@ -69,14 +70,18 @@ constexpr char replaced_signature[7] = "REPLCD";
 // Empty when it cannot be told.
 std::string replacement_target(int handle);
 
-// Puts the finished work file (open on `work`, made at work_path in target's directory) in the
-// place of `target`, whose old contents are open on old_handle, locked by the caller until this
-// returns. The work file reaches the device, gets the old file's mode and, where the process
-// may, its owner and group, is closed (`work` is -1 afterwards, whatever the outcome) and renamed
-// over target, and the directory is synced. Then, when the old file has no name left, its
-// signature becomes replaced_signature; a hard link elsewhere keeps it whole. False when a step
-// up to the rename failed: the old file is then untouched and the work file stays.
-bool replace_file(int old_handle, int &work, const std::string &work_path,
-                  const std::string &target);
+// True while `target` is still the keyed file open on `handle`: its signature is not
+// replaced_signature (no resize has replaced it) and `target` names that very file. A resize
+// checks it once it holds the file's lock, before anything is written.
+bool file_current(int handle, const std::string &target);
+
+// Puts the finished work file in the place of `target`, whose old contents are open on
+// old_handle, locked by the caller until this returns. The work file gets the old file's mode
+// and, where the process may, its owner and group, reaches the device and is renamed over target
+// only while file_current holds and the work name still names the work file; the directory is
+// synced. Then, when the old file has no name left, its signature becomes replaced_signature; a
+// hard link elsewhere keeps it whole. False when a step up to the rename failed: the old file is
+// then untouched and the work file is its owner's to remove or keep.
+bool replace_file(int old_handle, dosio::work_file &work, const std::string &target);
 
 } // namespace vorn

@@ -1,6 +1,7 @@
 // Menu function 1: create and initialise new keyed files.
 #include "console/keys.h"
 #include "dosio/dosio.h"
+#include "dosio/work_file.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
@@ -68,12 +69,25 @@ bool creatable_name(std::string_view dosname) {
 }
 
 // Makes the file of a confirmed layout: the file itself, its header, the hash index and the data.
+// They are written into a work file that takes the name at the end, and only while no other
+// program has made a file of that name meanwhile; a file whose writing failed takes it as far as
+// it was written, and an interrupted create leaves nothing.
 outcome create_file(const std::string &doschk, const char *filename, const geometry &l) {
-    const int fh = creatable_name(dosfn) ? dosio::create(doschk.c_str()) : -1;
-    if (fh < 0) {
+    const std::string target = dosio::resolve(doschk.c_str());
+    // A file made under the name while the dialogue ran is another program's: it is never
+    // replaced. Anything else under the name (a FIFO, a device) cannot be created over.
+    if (dosio::env().status(target, true).regular) {
+        emsg(12, 2, "$$ File Already Exists - Choose Another Filename $$");
+        return outcome::quit;
+    }
+    dosio::work_file work;
+    if (creatable_name(dosfn) && !dosio::env().status(target, false).exists)
+        work = dosio::work_file(target);
+    if (!work.ok()) {
         emsg(12, 2, "$$ UNABLE TO CREATE NEW FILE $$");
         return outcome::quit;
     }
+    const int fh = work.handle();
     w_pc(12, 1);
     w_lblank(0);
     w_puts("** File Created");
@@ -82,8 +96,9 @@ outcome create_file(const std::string &doschk, const char *filename, const geome
     unsigned char hdr[fildef_size];
     encode_fildef(fd, hdr);
     auto fail = [&](const char *msg) {
+        work.place(target);
+        work = dosio::work_file();
         emsg(16, 2, msg);
-        dosio::close(fh);
         return outcome::quit;
     };
     if (!wrote(dosio::write(fh, hdr, sizeof hdr), sizeof hdr))
@@ -104,7 +119,14 @@ outcome create_file(const std::string &doschk, const char *filename, const geome
     if (!write_zero_records(fh, l.dbeg, l.records, l.recsize, 15, 31))
         return fail("$$ ERROR Writing record $$");
 
-    dosio::close(fh);
+    const int placed = work.place(target);
+    if (placed != 0) {
+        emsg(12, 2,
+             placed == dosio::name_taken ? "$$ File Already Exists - Choose Another Filename $$"
+                                         : "$$ UNABLE TO CREATE NEW FILE $$");
+        return outcome::quit;
+    }
+    work = dosio::work_file();
     w_putp(16, 2, "## Create & Initialize Complete ##");
     w_puts("\n ### Press <ENTER> for Next File or <ESC> to Quit ###");
     return cresp() == console::key::enter ? outcome::next_file : outcome::quit;

@@ -4,6 +4,7 @@
 #include "vornadm/vornadm.h"
 
 #include "dosio/dosio.h"
+#include "dosio/work_file.h"
 #include "vorn/rehash.h"
 #include "vorn/vorn.h"
 #include "windows/windows.h"
@@ -142,24 +143,26 @@ void show_rehashed(std::int32_t count) {
     w_putp(17, 23, resp);
 }
 
-// Closes, on every way out of the resize, what it opened: the work file's handles and both
-// engine files. Closing the old file also gives up its lock.
+// Closes, on every way out of the resize, both engine files; closing the old file also gives up
+// its lock. The work file goes with its own object.
 struct opened_files {
-    int fh = -1;   // the work file while its layout is written
-    int work = -1; // the work file while it is filled and put in place
     opened_files() = default;
     opened_files(const opened_files &) = delete;
     opened_files &operator=(const opened_files &) = delete;
-    ~opened_files() {
-        if (fh >= 0) dosio::close(fh);
-        if (work >= 0) dosio::close(work);
-        vr_close_all();
-    }
+    ~opened_files() { vr_close_all(); }
 };
+
+const char *rehash_failed(std::int16_t code) {
+    char line[40];
+    std::snprintf(line, sizeof line, "$$ Errorcode = %d", code);
+    w_putp(21, 2, line);
+    return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
+}
 
 // The dialogue and the resize, one step after the other. The message the resize ends with, or
 // nullptr when the user backed out (or the dialogue has shown its own message).
-const char *resize(opened_files &files) {
+const char *resize() {
+    const opened_files files;
     if (!dfopen(1, 17, 1)) return nullptr;
     show_definition(1);
     fildef fd{};
@@ -173,38 +176,45 @@ const char *resize(opened_files &files) {
     // rename stays within one file system.
     const int old_handle = ftbl[1].handle;
     const std::string target = replacement_target(old_handle);
-    const std::string work =
+    const std::string work_path =
         (std::filesystem::path(target).parent_path() / "_rehash_.vrn").string();
     // Creating the work file over the old one would destroy the file being resized.
-    if (target.empty() || dosio::resolve(work.c_str()) == target)
+    if (target.empty() || dosio::resolve(work_path.c_str()) == target)
         return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
-    // A work file left by an earlier resize goes first. The new one is made afresh, owner-only,
-    // so that the records never go into a file that someone else made or can read.
-    dosio::remove(work.c_str());
-    files.fh = dosio::create_exclusive(work.c_str());
-    if (files.fh < 0) return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
-    const std::string work_path = dosio::opened_path(files.fh);
-    if (const char *failure = write_work_file(files.fh, fd)) return failure;
-    dosio::close(files.fh);
-    files.fh = -1;
-    files.work = dosio::open_shared(work_path.c_str());
-    if (files.work < 0) return "$$ ERROR Attempting to Open Vornlink Rehash File $$";
+    // Made afresh, owner-only, and held for the whole resize: a leftover of an ended resize is
+    // replaced, the work file of one that runs is never touched.
+    dosio::work_file work = dosio::work_file::fixed(work_path);
+    if (!work.ok()) return "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
+    // From here a failure leaves the work file as far as it was written; only an interrupted
+    // resize takes it away.
+    if (const char *failure = write_work_file(work.handle(), fd)) {
+        work.keep();
+        return failure;
+    }
 
     // Writers wait from here until the new file has the old one's name; what they stored before
     // is in the new file, and a write after it fails on the replaced signature.
-    if (dosio::lock(old_handle) != 0)
-        return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
-    w_putp(17, 2, "# RE-HASHING Record:");
-    const rehash_result res = rehash(ftbl[1], table_entry(files.work, fd), show_rehashed);
-    if (res.rc != result::end_of_scan) {
-        char line[40];
-        std::snprintf(line, sizeof line, "$$ Errorcode = %d", res.code);
-        w_putp(21, 2, line);
+    if (dosio::lock(old_handle) != 0) {
+        work.keep();
         return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
     }
+    // A resize that ran while the dialogue waited has replaced the file opened at its start:
+    // rehashing that one would put back records the other resize's file has since changed.
+    if (!file_current(old_handle, target)) {
+        work.keep();
+        return rehash_failed(code::file_replaced);
+    }
+    w_putp(17, 2, "# RE-HASHING Record:");
+    const rehash_result res = rehash(ftbl[1], table_entry(work.handle(), fd), show_rehashed);
+    if (res.rc != result::end_of_scan) {
+        work.keep();
+        return rehash_failed(res.code);
+    }
     w_putp(19, 2, "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
-    if (!replace_file(old_handle, files.work, work_path, target))
+    if (!replace_file(old_handle, work, target)) {
+        work.keep();
         return "$$ ERROR Renaming the Re-Hash File $$";
+    }
     return "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####";
 }
 
@@ -213,12 +223,9 @@ const char *resize(opened_files &files) {
 void fresize() {
     const int frw = open_function_window(window_shape::listing, "FILE RESIZE");
     labels();
-    const char *message = nullptr;
-    {
-        // Everything is closed, and the old file's lock given up, before the message waits.
-        opened_files files;
-        message = resize(files);
-    }
+    // Everything is closed, the old file's lock and the work file's hold given up, before the
+    // message waits.
+    const char *message = resize();
     if (message) emsg(msg_row, 2, message);
     w_del(static_cast<std::int16_t>(frw));
 }

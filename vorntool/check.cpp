@@ -4,10 +4,9 @@
 #include "vorntool/keyed_path.h"
 #include "vorntool/text_output.h"
 
+#include "dosio/dosio.h"
 #include "vorn/vorn.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vorntool {
 
@@ -19,10 +18,11 @@ void add_check(CLI::App &app) {
     cmd->callback([file] {
         std::string path = keyed_path(*file);
         // The checker reads files that the engine refuses to open, so only a file that cannot
-        // be read at all is trouble; everything else is a problem it lists.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) fail_errno(path, "cannot open");
-        ::close(fd);
+        // be read at all is trouble (also one that is no regular file, which would never end);
+        // everything else is a problem it lists.
+        const int h = dosio::open_readonly(path.c_str());
+        if (h < 0) fail_errno(path, "cannot open");
+        dosio::close(h);
         auto problems = vorn::check_file(path.c_str());
         text_output out("-");
         for (const auto &p : problems)

@@ -21,7 +21,7 @@ void add_dump(CLI::App &app) {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
         dump_definition def{f.name(), f.key_length(), f.record_size(), f.capacity(),
                             f.stats().live};
-        text_output out(o->out);
+        text_output out(o->out, f.path());
         dump_writer w(out.stream(), def);
         std::int64_t written = 0;
         for (const vorn::record &r : f.records()) {

@@ -10,6 +10,7 @@
 #include "vorntool/sorted_records.h"
 #include "vorntool/sqlite_export.h"
 #include "vorntool/text_output.h"
+#include "vorntool/work_file.h"
 
 #include "vorn/file.h"
 
@@ -54,7 +55,7 @@ std::string base_name(const std::string &path) {
 }
 
 void export_text(const vorn::File &f, const layout &l, const export_options &o) {
-    text_output out(o.output);
+    text_output out(o.output, f.path());
     const bool csv = o.format == "csv";
     std::string line;
     if (csv) append_csv_header(line, l);
@@ -89,6 +90,7 @@ class new_database {
 
 void export_sqlite(const vorn::File &f, const layout &l, const export_options &o) {
     if (o.output == "-") fail_trouble("", "--format sqlite needs --output DATABASE");
+    refuse_output_onto_input(o.output, f.path());
     new_database guard(o.output);
     try {
         sqlite_export db(o.output, o.table.empty() ? base_name(f.path()) : o.table, l, o.replace);

@@ -7,8 +7,8 @@
 
 namespace vorntool {
 
-fresh_store::fresh_store(const std::string &work_path, std::string path)
-    : path_(std::move(path)), file_(work_path), index_(file_.entry()),
+fresh_store::fresh_store(int handle, std::string path)
+    : path_(std::move(path)), file_(handle, path_), index_(file_.entry()),
       blocks_(static_cast<std::size_t>(file_.entry().hblocks), nullptr) {}
 
 namespace {

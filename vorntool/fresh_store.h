@@ -16,8 +16,9 @@ namespace vorntool {
 
 class fresh_store {
   public:
-    // `path` names the file in messages (the work file's own name would mean nothing).
-    fresh_store(const std::string &work_path, std::string path);
+    // The new file open on `handle` (a work file's, closed by its owner); `path` names it in
+    // messages (the work file's own name would mean nothing).
+    fresh_store(int handle, std::string path);
     fresh_store(const fresh_store &) = delete;
     fresh_store &operator=(const fresh_store &) = delete;
 

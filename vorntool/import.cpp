@@ -73,29 +73,25 @@ void import_new(const std::string &path, const std::vector<imported_row> &rows, 
     int key_length =
         o.key_length > 0 ? o.key_length : static_cast<int>(std::min<std::size_t>(longest, 40));
     std::int64_t wanted = o.records >= 0 ? o.records : static_cast<std::int64_t>(rows.size());
-    try {
-        work_file work(path);
-        vorn::File::create(work.path(),
-                           {default_descriptive_name(path), key_length, l.record_size(), wanted});
-        fresh_store store(work.path(), path);
-        for (const auto &r : rows)
-            if (!store.storable(r.key)) refuse_key(r, o);
-        const std::int64_t room = store.entry().records;
-        if (static_cast<std::int64_t>(rows.size()) > room)
-            fail_trouble(path, "--records " + std::to_string(wanted) + " gives room for " +
-                                   std::to_string(room) + " records, the input has " +
-                                   std::to_string(rows.size()));
-        progress shown("importing " + path, static_cast<std::int64_t>(rows.size()));
-        std::int64_t n = 0;
-        for (const auto &r : rows) {
-            store.add(r.key, r.data);
-            shown.step(++n);
-        }
-        store.finish();
-        work.put_in_place(false);
-    } catch (const vorn::error &e) {
-        throw vorn::error(e.code(), path); // the work file's name would mean nothing
+    dosio::work_file work = make_work_file(path);
+    const vorn::File made = vorn::File::create(
+        work, path, {default_descriptive_name(path), key_length, l.record_size(), wanted});
+    fresh_store store(work.handle(), path);
+    for (const auto &r : rows)
+        if (!store.storable(r.key)) refuse_key(r, o);
+    const std::int64_t room = store.entry().records;
+    if (static_cast<std::int64_t>(rows.size()) > room)
+        fail_trouble(path, "--records " + std::to_string(wanted) + " gives room for " +
+                               std::to_string(room) + " records, the input has " +
+                               std::to_string(rows.size()));
+    progress shown("importing " + path, static_cast<std::int64_t>(rows.size()));
+    std::int64_t n = 0;
+    for (const auto &r : rows) {
+        store.add(r.key, r.data);
+        shown.step(++n);
     }
+    store.finish();
+    place_new(work, path);
 }
 
 // Every key is checked before the first row is written into the existing file.

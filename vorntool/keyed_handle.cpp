@@ -15,29 +15,32 @@ void fail_engine(const std::string &file, int code) {
 keyed_handle::keyed_handle(const std::string &path) {
     int h = dosio::open_shared(path.c_str());
     if (h < 0) fail_engine(path, vorn::code::open_failed);
+    read_header(h, path);
+}
+
+keyed_handle::keyed_handle(int borrowed, const std::string &name) : owned_(false) {
+    read_header(borrowed, name);
+}
+
+void keyed_handle::read_header(int h, const std::string &name) {
     unsigned char head[vorn::fildef_size];
     if (dosio::pread(h, head, sizeof head, 0) == static_cast<long>(sizeof head))
         vorn::decode_fildef(head, header_);
     if (std::memcmp(header_.signature, vorn::file_signature, sizeof header_.signature) != 0 ||
         !vorn::header_sound(header_)) {
-        dosio::close(h);
-        fail_engine(path, vorn::code::bad_header);
+        if (owned_) dosio::close(h);
+        fail_engine(name, vorn::code::bad_header);
     }
     entry_ = vorn::table_entry(h, header_);
 }
 
 keyed_handle::~keyed_handle() {
-    if (entry_.handle >= 0) dosio::close(entry_.handle);
+    if (owned_ && entry_.handle >= 0) dosio::close(entry_.handle);
 }
 
 std::string keyed_handle::name() const {
     return std::string(header_.filename, strnlen(header_.filename, sizeof header_.filename));
 }
 
-int keyed_handle::release() {
-    int h = entry_.handle;
-    entry_.handle = -1;
-    return h;
-}
 
 } // namespace vorntool

@@ -16,6 +16,8 @@ namespace vorntool {
 class keyed_handle {
   public:
     explicit keyed_handle(const std::string &path); // throws vorn::error (codes 3, 2)
+    // The keyed file open on `borrowed`, which another object closes; errors name `name`.
+    keyed_handle(int borrowed, const std::string &name);
     ~keyed_handle();
     keyed_handle(const keyed_handle &) = delete;
     keyed_handle &operator=(const keyed_handle &) = delete;
@@ -23,11 +25,12 @@ class keyed_handle {
     const vorn::ft &entry() const { return entry_; }
     const vorn::fildef &header() const { return header_; }
     std::string name() const; // the descriptive name
-    // The handle, given up to a routine that closes it.
-    int release();
 
   private:
+    void read_header(int h, const std::string &name);
+
     vorn::fildef header_{};
+    bool owned_ = true;
     vorn::ft entry_;
 };
 

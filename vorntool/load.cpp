@@ -36,17 +36,13 @@ void load(std::istream &in, const std::string &in_name, const std::string &path,
         // The dump's positions minus one give back the same number of hash blocks, as the
         // create layout always adds a block.
         std::int64_t wanted = records >= 0 ? records : def.positions - 1;
-        work_file work(path);
-        try {
-            vorn::File::create(work.path(), {name.empty() ? def.name : name, def.key_length,
-                                             def.record_size, wanted});
-            fresh_store store(work.path(), path);
-            progress shown("loading " + path, def.live);
-            store_records(reader, store, shown);
-        } catch (const vorn::error &e) {
-            throw vorn::error(e.code(), path); // the work file's name would mean nothing
-        }
-        work.put_in_place(false);
+        dosio::work_file work = make_work_file(path);
+        const vorn::File made = vorn::File::create(
+            work, path, {name.empty() ? def.name : name, def.key_length, def.record_size, wanted});
+        fresh_store store(work.handle(), path);
+        progress shown("loading " + path, def.live);
+        store_records(reader, store, shown);
+        place_new(work, path);
     } catch (const dump_error &e) {
         fail_trouble(in_name, e.what());
     }

@@ -2,6 +2,7 @@
 #include "dosio/dosio.h"
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
+#include "vorntool/work_file.h"
 
 #include "vorn/file.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char **argv) {
     // A closed pipe ends the output quietly, also when the caller ignored SIGPIPE.
     std::signal(SIGPIPE, SIG_DFL);
     dosio::ignore_size_limit_signal();
+    report_leftovers();
     std::ios::sync_with_stdio(false);
 
     CLI::App app{"vorn - keyed files (.vrn) from the shell", "vorn"};

@@ -176,7 +176,7 @@ void add_map(CLI::App &app) {
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
         index_picture p = picture(f);
-        text_output out(o->svg.empty() ? "-" : o->svg);
+        text_output out(o->svg.empty() ? "-" : o->svg, f.path());
         if (o->svg.empty()) {
             write_terminal(out.stream(), f, p, out.is_terminal());
             write_info_text(out.stream(), f, f.stats());

@@ -45,31 +45,28 @@ void add_resize(CLI::App &app) {
         if (g.keysize == fd.keysize && g.recsize == fd.recsize && g.records == fd.records)
             fail_no(path, "the file has that geometry already; nothing to resize");
 
-        const std::string target = vorn::replacement_target(old.entry().handle);
+        const int old_handle = old.entry().handle;
+        const std::string target = vorn::replacement_target(old_handle);
         if (target.empty()) fail_trouble(path, "cannot tell which file to replace");
-        work_file work(target);
-        {
-            // The create layout of one record fewer than the whole blocks wanted is exactly
-            // the resize layout; the work file starts zeroed as the utility writes it.
-            std::string name = old.name();
-            try {
-                vorn::File::create(work.path(), {name.empty() ? "RESIZED" : name, key_length,
-                                                 record_size, g.records - 1});
-            } catch (const vorn::error &e) {
-                throw vorn::error(e.code(), target); // the work file's name would mean nothing
-            }
-        }
-        keyed_handle fresh(work.path());
-        if (dosio::lock(old.entry().handle) != 0) fail_errno(path, "cannot lock");
+        dosio::work_file work = make_work_file(target);
+        // The create layout of one record fewer than the whole blocks wanted is exactly the
+        // resize layout; the work file starts zeroed as the utility writes it.
+        const std::string name = old.name();
+        vorn::File made = vorn::File::create(
+            work, target, {name.empty() ? "RESIZED" : name, key_length, record_size, g.records - 1});
+        const keyed_handle fresh(work.handle(), target);
+        if (dosio::lock(old_handle) != 0) fail_errno(path, "cannot lock");
+        // Another resize that ran while this one waited for the lock has replaced the file:
+        // rehashing the old one would bring back what was changed since.
+        if (!vorn::file_current(old_handle, target))
+            fail_engine(path, vorn::code::file_replaced);
         progress shown("resizing " + path, 0);
         vorn::rehash_result r =
             vorn::rehash(old.entry(), fresh.entry(), [&shown](std::int32_t n) { shown.step(n); });
         if (r.rc == vorn::result::index_full) fail_engine(path, vorn::result::index_full);
         if (r.rc != vorn::result::end_of_scan) fail_engine(path, r.code);
-        int handle = fresh.release();
-        if (!vorn::replace_file(old.entry().handle, handle, work.path(), target))
+        if (!vorn::replace_file(old_handle, work, target))
             fail_errno(target, "cannot put the resized file in place");
-        work.mark_placed();
     });
 }
 

@@ -143,19 +143,15 @@ void add_salvage(CLI::App &app) {
         refuse_existing(to_path);
         damaged_file from(from_path);
         const vorn::fildef &fd = from.header();
-        work_file work(to_path);
-        salvage_counts counts;
-        try {
-            vorn::File::create(work.path(),
-                               {from.name(), fd.keysize - 1, fd.recsize,
-                                o->records >= 0 ? o->records : std::int64_t(fd.records) - 1});
-            fresh_store to(work.path(), to_path);
-            counts = copy_records(from, to);
-            to.finish();
-        } catch (const vorn::error &e) {
-            throw vorn::error(e.code(), to_path); // the work file's name would mean nothing
-        }
-        work.put_in_place(false);
+        dosio::work_file work = make_work_file(to_path);
+        const vorn::File made = vorn::File::create(
+            work, to_path,
+            {from.name(), fd.keysize - 1, fd.recsize,
+             o->records >= 0 ? o->records : std::int64_t(fd.records) - 1});
+        fresh_store to(work.handle(), to_path);
+        const salvage_counts counts = copy_records(from, to);
+        to.finish();
+        place_new(work, to_path);
         std::fputs(failure_line(to_path, summary(counts, from_path)).c_str(), stderr);
     });
 }

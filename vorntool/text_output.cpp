@@ -11,10 +11,12 @@ namespace vorntool {
 
 namespace {
 
-int open_work(const work_file &w) {
-    int fd = ::open(w.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) fail_errno(w.target(), "cannot create");
-    return fd;
+// The work file of an output, after refusing one that would replace the command's input.
+std::unique_ptr<dosio::work_file> output_work_file(const std::string &out,
+                                                   const std::string &input) {
+    if (out == "-") return nullptr;
+    if (!input.empty()) refuse_output_onto_input(out, input);
+    return std::make_unique<dosio::work_file>(make_work_file(out));
 }
 
 } // namespace
@@ -43,14 +45,11 @@ fd_buffer::int_type fd_buffer::overflow(int_type c) {
     return traits_type::not_eof(c);
 }
 
-text_output::text_output(const std::string &out)
-    : name_(out == "-" ? "standard output" : out),
-      work_(out == "-" ? nullptr : std::make_unique<work_file>(out)),
-      fd_(work_ ? open_work(*work_) : STDOUT_FILENO), buffer_(fd_), stream_(&buffer_) {}
+text_output::text_output(const std::string &out, const std::string &input)
+    : name_(out == "-" ? "standard output" : out), work_(output_work_file(out, input)),
+      fd_(work_ ? work_->handle() : STDOUT_FILENO), buffer_(fd_), stream_(&buffer_) {}
 
-text_output::~text_output() {
-    if (work_) ::close(fd_);
-}
+text_output::~text_output() = default;
 
 bool text_output::is_terminal() const { return !work_ && ::isatty(fd_); }
 
@@ -60,9 +59,7 @@ void text_output::finish() {
         errno = buffer_.error() ? buffer_.error() : EIO;
         fail_errno(name_, "write failed");
     }
-    if (!work_) return;
-    if (::fsync(fd_) != 0) fail_errno(name_, "write failed");
-    work_->put_in_place(true);
+    if (work_ && work_->place_over(name_) != 0) fail_errno(name_, "cannot put the output in place");
 }
 
 } // namespace vorntool

@@ -31,7 +31,9 @@ class fd_buffer : public std::streambuf {
 
 class text_output {
   public:
-    explicit text_output(const std::string &out); // "-" is standard output
+    // "-" is standard output. `input`, when given, is the file the command reads: an output
+    // that would replace it is refused.
+    explicit text_output(const std::string &out, const std::string &input = "");
     ~text_output();
     text_output(const text_output &) = delete;
     text_output &operator=(const text_output &) = delete;
@@ -43,7 +45,7 @@ class text_output {
 
   private:
     std::string name_; // for messages
-    std::unique_ptr<work_file> work_;
+    std::unique_ptr<dosio::work_file> work_;
     int fd_;
     fd_buffer buffer_;
     std::ostream stream_;

@@ -1,37 +1,31 @@
-// Nothing half-written under any name: what a command makes goes into a work file beside its
-// target and is renamed over it only when complete. A work file is removed when the command
-// fails, and also when it is interrupted (SIGINT, SIGTERM, SIGHUP).
+// Nothing half-written under any name: what a command makes goes into a dosio work file beside
+// its target (dosio/work_file.h) and takes the name only when complete. These put the command's
+// words to the outcomes.
 #pragma once
+
+#include "dosio/work_file.h"
 
 #include <string>
 
 namespace vorntool {
 
-class work_file {
-  public:
-    // A name beside `target` that nothing holds yet; the caller makes the file under it.
-    explicit work_file(std::string target);
-    ~work_file(); // removes the work file unless it was put in place
-    work_file(const work_file &) = delete;
-    work_file &operator=(const work_file &) = delete;
+// The work file for `target`; trouble, with the system's reason, when it cannot be made.
+dosio::work_file make_work_file(const std::string &target);
 
-    const std::string &path() const { return path_; }
-    const std::string &target() const { return target_; }
-
-    // Renames the complete work file to the target and makes the rename durable.
-    // replace_target: over an existing target; otherwise an existing target is refused
-    // (status 1), also one that appeared while the work went on.
-    void put_in_place(bool replace_target);
-    // The work file was put in place by another routine (the resize's replacement).
-    void mark_placed() { placed_ = true; }
-
-  private:
-    std::string target_;
-    std::string path_;
-    bool placed_ = false;
-};
+// Gives the complete work file the name `target`, which must be free: a file of that name, also
+// one made while the command ran, is refused with status 1 and the engine's words.
+void place_new(dosio::work_file &work, const std::string &target);
 
 // Refuses, with status 1 and the engine's words, a target that exists already.
 void refuse_existing(const std::string &target);
+
+// Refuses, as trouble, an output `out` that is the file `input` the command reads: the same file
+// (device and inode, through links), or, while `out` does not exist, the same path once
+// resolved.
+void refuse_output_onto_input(const std::string &out, const std::string &input);
+
+// From now on, a work file that an ended process left and that a command removes is named on
+// standard error, one line each.
+void report_leftovers();
 
 } // namespace vorntool

@@ -386,8 +386,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "$$ ERROR Writing Data Record $$", false},
         FailureCase{"RecordWriteShort", "F", "\r\r400\ry", "write:6:short", "",
                     "$$ ERROR Writing Data Record $$", false},
-        FailureCase{"WorkFileDoesNotOpen", "F", "\r\r400\ry", "open:2", "",
-                    "$$ ERROR Attempting to Open Vornlink Rehash File $$", false},
         FailureCase{"OldIndexReadFails", "F", "\r\r400\ry", "read:2", "$$ Errorcode = 8",
                     "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$", false},
         FailureCase{"OldRecordReadFails", "F", "\r\r400\ry", "read:3", "$$ Errorcode = 6",

@@ -231,7 +231,7 @@ TEST(DumpLoad, AKilledLoadLeavesNoFile) {
         ASSERT_EQ(::write(in[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
         // The work file is made and named once the load has begun; then the load waits for
         // the rest of its input.
-        std::vector<std::string> work = {".new.vrn." + std::to_string(pid) + "-0.vrn"};
+        std::vector<std::string> work = {".new.vrn." + std::to_string(pid) + "-0.new"};
         for (int i = 0; i < 500 && names_in(dir.path()) != work; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(names_in(dir.path()), work);
