@@ -200,10 +200,8 @@ const char *resize() {
     }
     // A resize that ran while the dialogue waited has replaced the file opened at its start:
     // rehashing that one would put back records the other resize's file has since changed.
-    if (!file_current(old_handle, target)) {
-        work.keep();
-        return rehash_failed(code::file_replaced);
-    }
+    // Nothing was rehashed, so the work file goes.
+    if (!file_current(old_handle, target)) return rehash_failed(code::file_replaced);
     w_putp(17, 2, "# RE-HASHING Record:");
     const rehash_result res = rehash(ftbl[1], table_entry(work.handle(), fd), show_rehashed);
     if (res.rc != result::end_of_scan) {
