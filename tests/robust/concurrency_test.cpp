@@ -224,7 +224,11 @@ TEST(Concurrency, AResizeOfAReplacedFileStopsAndTheStoreBetweenStays) {
     HeldLock held(path);
     Started second(VORN_EXE, {"resize", "F", "--records", "2000"}, dir.path());
     ASSERT_TRUE(wait_until([&] { return lock_awaited(path); }, seconds(60)));
+    // Stopped for certain before the lock is given up, so that it cannot take the lock first.
     ASSERT_EQ(::kill(second.pid(), SIGSTOP), 0);
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(second.pid(), &stopped, WUNTRACED), second.pid());
+    ASSERT_TRUE(WIFSTOPPED(stopped));
     held.release();
 
     const ProgramRun first = vorn(dir.path(), {"resize", "F", "--records", "1500"});
