@@ -207,17 +207,66 @@ int PowerLossEnv::remove(const std::string &path) {
     return rc;
 }
 
-int PowerLossEnv::rename(const std::string &from, const std::string &to) {
+int PowerLossEnv::move(const std::string &from, const std::string &to, bool replace) {
     lock_guard hold(mutex_);
     if (!change()) return -1;
     const int id = known(from);
     known(to);
-    const int rc = base_.rename(from, to);
+    const int rc = replace ? base_.rename(from, to) : base_.rename_noreplace(from, to);
     if (rc == 0 && normal(from) != normal(to)) {
         names_.erase(normal(from));
         names_[normal(to)] = id;
     }
     return rc;
+}
+
+int PowerLossEnv::rename(const std::string &from, const std::string &to) {
+    return move(from, to, true);
+}
+
+int PowerLossEnv::rename_noreplace(const std::string &from, const std::string &to) {
+    return move(from, to, false);
+}
+
+// Holds and the mapping change nothing on the device.
+int PowerLossEnv::same_file(int h, const std::string &path) {
+    lock_guard hold(mutex_);
+    return on() ? base_.same_file(h, path) : -1;
+}
+
+int PowerLossEnv::hold(int h) {
+    lock_guard hold(mutex_);
+    return on() ? base_.hold(h) : -1;
+}
+
+int PowerLossEnv::unhold(int h) {
+    lock_guard hold(mutex_);
+    return on() ? base_.unhold(h) : -1;
+}
+
+int PowerLossEnv::hold_dir(const std::string &dir) {
+    lock_guard hold(mutex_);
+    return on() ? base_.hold_dir(dir) : -1;
+}
+
+void PowerLossEnv::release_dir(int d) {
+    lock_guard hold(mutex_);
+    base_.release_dir(d);
+}
+
+void PowerLossEnv::keep(const std::string &path) {
+    lock_guard hold(mutex_);
+    base_.keep(path);
+}
+
+int PowerLossEnv::default_mode(int h) {
+    lock_guard hold(mutex_);
+    return change() ? base_.default_mode(h) : -1;
+}
+
+void PowerLossEnv::map(int h) {
+    lock_guard hold(mutex_);
+    base_.map(h);
 }
 
 int PowerLossEnv::sync_dir(const std::string &dir) {

@@ -52,6 +52,15 @@ class PowerLossEnv : public Env {
     int copy_attributes(int from, int to) override;
     int remove(const std::string &path) override;
     int rename(const std::string &from, const std::string &to) override;
+    int rename_noreplace(const std::string &from, const std::string &to) override;
+    int same_file(int h, const std::string &path) override;
+    int hold(int h) override;
+    int unhold(int h) override;
+    int hold_dir(const std::string &dir) override;
+    void release_dir(int d) override;
+    void keep(const std::string &path) override;
+    int default_mode(int h) override;
+    void map(int h) override;
     int sync_dir(const std::string &dir) override;
     file_status status(const std::string &path, bool follow) override;
     bool list_dir(const std::string &dir, std::vector<std::string> &names) override;
@@ -82,6 +91,7 @@ class PowerLossEnv : public Env {
     static std::string dir_of(const std::string &path);
     std::string current(int h);
     void record(int h, std::int64_t off, const void *buf, long n);
+    int move(const std::string &from, const std::string &to, bool replace);
 
     MemEnv &base_;
     mutable std::mutex mutex_;
