@@ -1,23 +1,30 @@
 // The terminal back end: the cells drawn with ncursesw on the controlling terminal, terminal
-// keys turned into DOS codes. The screen is drawn when a key is wanted, on pauses, and at a
-// bounded rate while a program writes without waiting.
+// keys turned into DOS codes by the console's own decoder (curses reads no input). The screen
+// is drawn when a key is wanted, on pauses, and at a bounded rate while a program writes
+// without waiting.
 #include "console/backend.h"
 #include "console/cp437.h"
 #include "console/key_decode.h"
-#include "console/keys.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include <curses.h>
@@ -28,7 +35,6 @@ namespace console::detail {
 namespace {
 
 constexpr long draw_interval_ns = 30'000'000;
-constexpr int escape_delay_ms = 25;
 // curses numbers the eight colours in another order than the PC palette.
 constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -40,6 +46,96 @@ long now_ns() {
 }
 
 enum class Palette { none, eight, sixteen };
+
+// The terminal's bytes, each read stamped with its time of arrival, read by a thread of its
+// own: only when they arrived tells an Esc typed ahead, while the program was busy, from the
+// Esc a terminal sends with the key after it.
+class InputReader {
+  public:
+    InputReader() = default;
+    InputReader(const InputReader &) = delete;
+    InputReader &operator=(const InputReader &) = delete;
+    ~InputReader() { stop(); }
+
+    bool start(int tty_fd) {
+        int chunks[2], wake[2];
+        if (pipe2(chunks, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        if (pipe2(wake, O_CLOEXEC) != 0) {
+            ::close(chunks[0]);
+            ::close(chunks[1]);
+            return false;
+        }
+        chunk_in = chunks[0];
+        chunk_out = chunks[1];
+        stop_in = wake[0];
+        stop_out = wake[1];
+        // Signals are for the main thread, except those that stop a program reading the
+        // terminal from the background: blocked, they would turn the read into an error.
+        sigset_t all, old;
+        sigfillset(&all);
+        sigdelset(&all, SIGTTIN);
+        sigdelset(&all, SIGTTOU);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        reader = std::thread(&InputReader::run, this, tty_fd);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return true;
+    }
+
+    void stop() {
+        if (!reader.joinable()) return;
+        const char c = 0;
+        while (::write(stop_out, &c, 1) < 0 && errno == EINTR) {
+        }
+        reader.join();
+        for (int fd : {chunk_in, chunk_out, stop_in, stop_out})
+            ::close(fd);
+    }
+
+    // Waits up to `timeout_ms` (-1: no limit; a signal ends it early) for the terminal, then
+    // hands all that has been read to `decoder`. False once the terminal has gone.
+    bool read_into(KeyDecoder &decoder, int timeout_ms) {
+        pollfd p{chunk_in, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return true;
+        Chunk c;
+        // Each chunk went in with one write of less than PIPE_BUF, so it comes out whole.
+        while (::read(chunk_in, &c, sizeof c) == static_cast<ssize_t>(sizeof c)) {
+            if (c.size == 0) return false;
+            decoder.feed(std::string_view(c.bytes, c.size), c.when);
+        }
+        return true;
+    }
+
+  private:
+    struct Chunk {
+        std::int64_t when;
+        std::uint32_t size; // 0: the terminal has gone
+        char bytes[52];
+    };
+
+    void run(int tty_fd) {
+        pollfd p[2] = {{tty_fd, POLLIN, 0}, {stop_in, POLLIN, 0}};
+        for (;;) {
+            const int ready = poll(p, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (p[1].revents) return;
+            Chunk c{};
+            const ssize_t n = ready < 0 ? -1 : ::read(tty_fd, c.bytes, sizeof c.bytes);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            c.when = now_ns();
+            c.size = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+            // A program this far behind loses what it cannot hold rather than stop the reader.
+            ssize_t ignored = ::write(chunk_out, &c, sizeof c);
+            (void)ignored;
+            if (n <= 0) return;
+        }
+    }
+
+    std::thread reader;
+    int chunk_in = -1, chunk_out = -1, stop_in = -1, stop_out = -1;
+};
+
+// A resize must end the wait for a key, so that it is drawn at once.
+void on_resize(int) {}
 
 // The last screen as the terminal leaves it behind: without the blank rows at the bottom.
 std::string without_blank_rows(std::string text) {
@@ -102,13 +198,25 @@ class TerminalBackend : public Backend {
         cbreak();
         noecho();
         nonl();
-        intrflush(stdscr, FALSE);
-        keypad(stdscr, TRUE);
-        set_escdelay(escape_delay_ms);
+        // The keypad stays out of application mode, so that it types digits; curses reads no
+        // input and so must not look for any before it draws.
+        typeahead(-1);
         flow_control_off();
         build_restore_sequence();
         choose_palette();
         full_redraw = true;
+        const long delay_ms = escape_delay_ms(std::getenv("VORN_ESCDELAY"));
+        decoder = KeyDecoder(delay_ms * 1'000'000L, utf8);
+        struct sigaction sa {};
+        sa.sa_handler = on_resize;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGWINCH, &sa, &saved_winch);
+        if (!input.start(tty_fd)) {
+            const int err = errno;
+            failure = std::string("cannot read the terminal: ") + std::strerror(err);
+            close();
+            return false;
+        }
         return true;
     }
 
@@ -116,8 +224,14 @@ class TerminalBackend : public Backend {
 
     int next_key() override {
         while (keys.empty()) {
+            take_keys();
+            if (!keys.empty()) break;
             draw();
-            read_input(true);
+            const std::int64_t due = decoder.deadline();
+            const std::int64_t wait_ms =
+                due < 0 ? -1 : std::max<std::int64_t>(0, (due - now_ns() + 999'999) / 1'000'000);
+            if (!input.read_into(decoder, static_cast<int>(wait_ms)))
+                std::exit(3); // the terminal is gone
         }
         int c = static_cast<unsigned char>(keys.front());
         keys.pop_front();
@@ -137,7 +251,6 @@ class TerminalBackend : public Backend {
 
     void tick() override {
         if (!screen || now_ns() - last_draw < draw_interval_ns) return;
-        read_input(false);
         draw();
     }
 
@@ -195,6 +308,8 @@ class TerminalBackend : public Backend {
 
     void close() {
         if (!screen) return;
+        input.stop();
+        sigaction(SIGWINCH, &saved_winch, nullptr);
         endwin();
         // Without an alternate screen the program's screens would stay above the last lines.
         if (!clear_seq.empty()) write_all(tty_fd, clear_seq);
@@ -211,7 +326,7 @@ class TerminalBackend : public Backend {
     void build_restore_sequence() {
         if (capability("smcup").empty()) clear_seq = capability("clear");
         std::string all;
-        for (const char *cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
+        for (const char *cap : {"sgr0", "cnorm", "rmcup"})
             all += capability(cap);
         all += clear_seq;
         restore_len = std::min(all.size(), sizeof restore_seq);
@@ -289,9 +404,21 @@ class TerminalBackend : public Backend {
         return 0;
     }
 
+    // Curses is not read from, so it does not learn of a resize by itself: the size is asked
+    // of the terminal at every draw.
+    void follow_size() {
+        winsize ws{};
+        if (ioctl(tty_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+        if (ws.ws_row == LINES && ws.ws_col == COLS) return;
+        resizeterm(ws.ws_row, ws.ws_col);
+        clearok(curscr, TRUE);
+        full_redraw = true;
+    }
+
     void draw() {
         if (!screen) return;
         last_draw = now_ns();
+        follow_size();
         if (too_small()) {
             if (!showing_notice) {
                 erase();
@@ -349,58 +476,11 @@ class TerminalBackend : public Backend {
         refresh();
     }
 
-    // Reads what the terminal has sent into the key queue; waits for a key when `wait`.
-    void read_input(bool wait) {
-        nodelay(stdscr, wait ? FALSE : TRUE);
-        for (;;) {
-            wint_t ch;
-            int kind = get_wch(&ch);
-            if (kind == ERR) {
-                if (!wait) break;
-                if (errno != EINTR && ++failed_reads > 100) std::exit(3); // the terminal is gone
-                continue;
-            }
-            failed_reads = 0;
-            if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
-                clearok(curscr, TRUE);
-                full_redraw = true;
-                draw();
-                continue;
-            }
-            std::string dos;
-            if (kind == KEY_CODE_YES)
-                dos = dos_key_for_code(static_cast<int>(ch));
-            else if (ch == key::esc)
-                dos = escape_key(wait);
-            else
-                dos = dos_key_for_char(static_cast<char32_t>(ch));
-            // Keys typed while the notice shows would act on a screen nobody can see.
-            if (!too_small()) keys.insert(keys.end(), dos.begin(), dos.end());
-            if (wait && !keys.empty()) break;
-        }
-        nodelay(stdscr, FALSE);
-    }
-
-    // The bytes that came straight after an Esc which ncurses did not match.
-    std::string escape_key(bool wait) {
-        nodelay(stdscr, TRUE);
-        std::string after;
-        wint_t ch;
-        int kind;
-        while (after.size() < 32 && (kind = get_wch(&ch)) != ERR) {
-            if (kind == OK && ch < 0x80) {
-                after += static_cast<char>(ch);
-                continue;
-            }
-            // A key of its own: leave it for the next read.
-            if (kind == KEY_CODE_YES)
-                ungetch(static_cast<int>(ch));
-            else
-                unget_wch(static_cast<wchar_t>(ch));
-            break;
-        }
-        nodelay(stdscr, wait ? FALSE : TRUE);
-        return dos_keys_for_escape(after);
+    // The keys decided by now. Keys typed while the notice shows would act on a screen nobody
+    // can see.
+    void take_keys() {
+        const std::string dos = decoder.take(now_ns());
+        if (!too_small()) keys.insert(keys.end(), dos.begin(), dos.end());
     }
 
     SCREEN *screen = nullptr;
@@ -421,7 +501,9 @@ class TerminalBackend : public Backend {
     int shown_top = 0;
     bool showing_notice = false;
     long last_draw = 0;
-    int failed_reads = 0;
+    KeyDecoder decoder{0, false};
+    InputReader input;
+    struct sigaction saved_winch {};
     std::deque<char> keys;
 };
 

@@ -1,6 +1,7 @@
 // A small program on the console for the tests that run it as a subprocess: it draws a framed
 // box straight into the cells, then shows the code of every key it reads until 'q'.
-//   console_probe            the key loop ('d' pauses ten seconds in all, 'b' rings the bell)
+//   console_probe            the key loop ('d' pauses ten seconds in all, 'c' computes for a
+//                            second and a half without a look at the keys, 'b' rings the bell)
 //   console_probe signal     registers a cleanup and ends itself with SIGTERM
 //   console_probe bench N    N progress counters written into the cells, time on stderr
 //   console_probe progress   a counter written into the cells for two seconds, then a key
@@ -124,6 +125,12 @@ int main(int argc, char **argv) {
         if (c == 'd')
             for (int i = 0; i < 10; ++i)
                 console::delay(1000);
+        if (c == 'c') {
+            console::delay(0); // the code shows before the work begins
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            while (std::chrono::steady_clock::now() < end) {
+            }
+        }
         if (c == 'b') console::bell();
     }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,6 +86,55 @@ TEST_F(Terminal, KeysArriveAsDosCodesAndEscActsAtOnce) {
     ASSERT_TRUE(tmux.wait_for("probe ended 0"));
     // After full-screen mode the last screen is written to the terminal.
     EXPECT_NE(tmux.screen().find("08 0D 00 47 00 2D 71"), std::string::npos);
+}
+
+// Keys typed while the program is busy reach it together. The Esc and the key typed after it
+// stay two keys all the same, told by their arrival from Alt+X, which tmux sends in one piece.
+TEST_F(Terminal, AnEscTypedAheadStaysTheEscKey) {
+    TerminalSession tmux(dir.path());
+    tmux.start(probe());
+    ASSERT_TRUE(tmux.wait_for("Keys:"));
+    tmux.keys("c");
+    ASSERT_TRUE(tmux.wait_for("63"));
+    tmux.keys("Escape");
+    std::this_thread::sleep_for(300ms);
+    tmux.keys("x");
+    std::this_thread::sleep_for(300ms);
+    tmux.keys("M-x");
+    ASSERT_TRUE(tmux.wait_for("63 1B 78 00 2D")) << tmux.screen();
+    tmux.keys("q");
+    ASSERT_TRUE(tmux.wait_for("probe ended 0"));
+}
+
+// The keypad types its characters on every terminal type, as a PC keypad with Num Lock on;
+// function and cursor keys with Shift, Ctrl or Alt arrive as the PC keyboard's extended keys,
+// so that a screen treats them as any extended key it does not use.
+TEST_F(Terminal, KeypadAndModifiedKeysArriveAsThePcKeyboardGivesThem) {
+    const std::string keypad =
+        "KP0 KP1 KP2 KP3 KP4 KP5 KP6 KP7 KP8 KP9 KP/ 'KP*' KP- KP+ KP. KPEnter";
+    const std::string digits = "30 31 32 33 34 35 36 37 38 39 2F 2A 2D 2B 2E 0D";
+    struct Case {
+        const char *term;
+        std::string keys;
+        std::string codes;
+    } cases[] = {
+        {"xterm-256color", keypad, digits},
+        {"screen", keypad, digits},
+        {"tmux-256color", keypad, digits},
+        {"linux", keypad, digits},
+        {"vt100", keypad, digits},
+        {"xterm-256color", "S-F1 C-Up M-Up C-F5 S-Up C-DC C-End M-F12 C-Right",
+         "00 54 00 8D 00 98 00 62 00 48 00 93 00 75 00 8C 00 74"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.term) + ": " + t.keys);
+        TerminalSession tmux(dir.path());
+        tmux.start(probe({"LC_ALL=C.UTF-8", std::string("TERM=") + t.term}));
+        ASSERT_TRUE(tmux.wait_for("Keys:"));
+        tmux.keys(t.keys);
+        ASSERT_TRUE(tmux.wait_for(t.codes.substr(t.codes.size() - 5))) << tmux.screen();
+        EXPECT_EQ(tmux.rows()[8], t.codes);
+    }
 }
 
 // With flow control left on, Ctrl-S would stop the output until Ctrl-Q, and neither would reach
