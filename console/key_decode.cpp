@@ -43,8 +43,8 @@ constexpr Variants variants[] = {
     {0x86, 0x88, 0x8A, 0x8C}, // F12
 };
 
-// The bits of xterm's modifier parameter, less one.
-constexpr int shift_bit = 1, alt_bit = 2, ctrl_bit = 4, meta_bit = 8;
+// The bits of xterm's modifier parameter, less one, beside Shift's (1), which is what is left.
+constexpr int alt_bit = 2, ctrl_bit = 4, meta_bit = 8;
 
 // Extended key `k` with xterm's modifier parameter (1 or 0: none); 0 where the PC keyboard has
 // no such key. Alt goes before Ctrl and Ctrl before Shift, as on the PC keyboard.
