@@ -16,18 +16,24 @@
 
 namespace bench {
 
-const char *const phase_names[phases] = {"store", "fetch", "absent", "scan", "rewrite", "close"};
+const char *const phase_names[timed_phases] = {"store", "fetch", "absent", "scan",
+                                               "rewrite + close"};
+
+namespace {
+
+// The last phase run_phases runs: the counting child stops after each phase in turn.
+int last_phase = timed_phases - 1;
+
+} // namespace
 
 side_result run_phases(const char *side, const std::function<bool(phase)> &run) {
     side_result r;
-    for (int p = 0; p < phases; ++p) {
-        io_counts before = io_now();
+    for (int p = 0; p <= last_phase; ++p) {
         cpu_times cpu_before = cpu_now();
         double t = now_ms();
-        bool ok = run(static_cast<phase>(p));
+        bool ok = run(static_cast<phase>(p)) && (p != rewrite || run(close));
         r.ms[p] = now_ms() - t;
         cpu_times cpu_after = cpu_now();
-        r.io[p] = io_since(before);
         r.cpu[p] = {cpu_after.user_ms - cpu_before.user_ms, cpu_after.sys_ms - cpu_before.sys_ms};
         if (!ok) {
             std::fprintf(stderr, "catalogue: %s: phase %s gave a wrong result\n", side,
@@ -71,7 +77,7 @@ catalogue_data make_data(const std::string &title, std::size_t stored, long coun
 // where the file is mapped, else a system call served from the page cache), against copying
 // 1024 bytes from memory, in microseconds.
 std::optional<row> block_cost(int reps) {
-    constexpr int reads = 200000;
+    constexpr int reads = 4000000;
     const vorn::ft &f = vorn::ftbl[fn];
     auto offset = [&](int i) {
         return static_cast<std::int64_t>(vorn::header_area) +
@@ -113,7 +119,7 @@ std::optional<row> block_cost(int reps) {
 
 // What the writers' lock costs: one lock and unlock pair on the open catalogue file, against
 // the whole of one store as the store phase measured it, in microseconds.
-std::optional<row> lock_cost(int reps, double store_us) {
+std::optional<row> lock_cost(int reps, const std::vector<double> &store_us) {
     constexpr int pairs = 100000;
     const int h = vorn::ftbl[fn].handle;
     std::vector<double> by_pair;
@@ -126,7 +132,7 @@ std::optional<row> lock_cost(int reps, double store_us) {
             }
         by_pair.push_back((now_ms() - t) * 1000.0 / pairs);
     }
-    row r = ratio_row("writers' lock: lock + unlock", by_pair, {store_us}, 0, "report the ratio",
+    row r = ratio_row("writers' lock: lock + unlock", by_pair, store_us, 0, "report the ratio",
                       "one store");
     r.unit = "us";
     r.note = "an exclusive open-file-description lock taken and released, against one store of "
@@ -134,52 +140,105 @@ std::optional<row> lock_cost(int reps, double store_us) {
     return r;
 }
 
-struct peer_side {
+struct side {
     const char *name;
     side_result (*run)(const catalogue_data &);
-    double max_ratio; // the goal for the catalogue's phases from store to rewrite
 };
 
-const peer_side peer_sides[] = {
-    {"gdbm", run_gdbm, 0.75},
-    {"tkrzw HashDBM", run_tkrzw, 1.0},
-    {"LMDB", run_lmdb, 1.0},
-    {"Kyoto HashDB", run_kyoto, 1.0},
+// Ours first (the DOS interface, then vorn::File on the same engine), then the peers.
+const side sides[] = {
+    {"engine", run_engine},         {"vorn::File", run_file}, {"gdbm", run_gdbm},
+    {"tkrzw HashDBM", run_tkrzw},   {"LMDB", run_lmdb},       {"Kyoto HashDB", run_kyoto},
 };
-constexpr int peer_count = sizeof peer_sides / sizeof peer_sides[0];
+constexpr int side_count = sizeof sides / sizeof sides[0];
+constexpr int by_file = 1, first_peer = 2;
 
-std::string per_op(const side_result &r, int p, double ops) {
-    char s[64];
-    std::snprintf(s, sizeof s, "%.2f r + %.2f w", static_cast<double>(r.io[p].syscr) / ops,
-                  static_cast<double>(r.io[p].syscw) / ops);
-    return s;
+// The most that ours may take of gdbm, phase by phase: stores and rewrites in single-operation
+// turns are reported (the held turn's rows carry their goal); every other peer is to be beaten.
+constexpr double gdbm_goal[timed_phases] = {0, 0.7, 0.6, 0.6, 0};
+
+// The catalogue data sets, made alike by the harness and by the counting child.
+catalogue_data data_set(bool large) {
+    // 5,000 keys in 10,098 positions (99 blocks); 50,000 in 60,078 (589 blocks).
+    return large ? make_data("catalogue 50,000", 50000, 60000, 20261221)
+                 : make_data("catalogue", 5000, 10000, 20261220);
+}
+
+// One side's phases over `rounds` runs of the whole workload, as milliseconds per run.
+side_result run_rounds(const side &sd, const catalogue_data &d, int rounds) {
+    side_result total;
+    for (int i = 0; i < rounds; ++i) {
+        const side_result one = sd.run(d);
+        if (!one.ok) return one;
+        for (int p = 0; p < timed_phases; ++p) {
+            total.ms[p] += one.ms[p] / rounds;
+            total.cpu[p].user_ms += one.cpu[p].user_ms / rounds;
+            total.cpu[p].sys_ms += one.cpu[p].sys_ms / rounds;
+        }
+    }
+    return total;
+}
+
+// The system calls of each phase of one run of a side, by kind: the counting child run under
+// strace stopping after each phase in turn, phase by phase the difference.
+bool phase_calls(const settings &s, int side_no, bool large, call_counts (&out)[timed_phases]) {
+    call_counts before;
+    for (int upto = -1; upto < timed_phases; ++upto) {
+        call_counts c = count_calls({s.self_exe, "--catalogue-child", std::to_string(side_no),
+                                     large ? "large" : "goal", std::to_string(upto)},
+                                    "", "/dev/null");
+        if (c.empty()) return false;
+        if (upto >= 0) out[upto] = calls_between(before, c);
+        before = c;
+    }
+    return true;
 }
 
 std::string cpu_short(const side_result &r, int p) {
     char s[48];
-    std::snprintf(s, sizeof s, "%.0f + %.0f ms", r.cpu[p].user_ms, r.cpu[p].sys_ms);
+    std::snprintf(s, sizeof s, "%.1f + %.1f ms", r.cpu[p].user_ms, r.cpu[p].sys_ms);
     return s;
 }
 
 // All sides over the same data, the starting side rotating from one repetition to the next so
-// that none always meets a warmer machine; one row per phase. The goals hold only for the
-// goal catalogue (`with_goals`); the larger one is reported.
+// that none always meets a warmer machine. Each side repeats the whole workload as often as
+// its shortest phase needs to take 50 ms (the phases are given per run); ratios are taken
+// repetition by repetition. One row per phase against the peers, one against the DOS interface
+// for vorn::File. The goals hold only for the goal catalogue (`with_goals`); the larger one is
+// reported, and its calls are not counted again (the engine's calls per operation are those of
+// the smaller one).
 bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
-                   std::vector<row> &rows, double &store_us) {
-    constexpr int sides = peer_count + 1;
-    std::vector<double> ms[sides][phases];
-    side_result last[sides];
+                   std::vector<row> &rows, std::vector<double> &store_us) {
+    // vorn::File is measured against the DOS interface on the goal catalogue only.
+    auto used = [&](int k) { return with_goals || k != by_file; };
+    int rounds[side_count] = {};
+    for (int k = 0; k < side_count; ++k) {
+        if (!used(k)) continue;
+        const side_result once = sides[k].run(d);
+        if (!once.ok) return false;
+        rounds[k] = repeats_for(*std::min_element(once.ms, once.ms + timed_phases));
+    }
+    std::vector<double> ms[side_count][timed_phases];
+    side_result last[side_count];
     for (int rep = 0; rep < s.reps; ++rep) {
-        for (int k = 0; k < sides; ++k) {
-            int side = (rep + k) % sides;
-            last[side] = side == 0 ? run_engine(d) : peer_sides[side - 1].run(d);
-            if (!last[side].ok) return false;
-            for (int p = 0; p < phases; ++p)
-                ms[side][p].push_back(last[side].ms[p]);
+        for (int k = 0; k < side_count; ++k) {
+            const int sd = (rep + k) % side_count;
+            if (!used(sd)) continue;
+            last[sd] = run_rounds(sides[sd], d, rounds[sd]);
+            if (!last[sd].ok) return false;
+            for (int p = 0; p < timed_phases; ++p)
+                ms[sd][p].push_back(last[sd].ms[p]);
         }
     }
     const double stored = static_cast<double>(d.keys.size());
-    store_us = median(ms[0][store]) * 1000.0 / stored;
+    store_us.clear();
+    for (double m : ms[0][store])
+        store_us.push_back(m * 1000.0 / stored);
+
+    call_counts calls[side_count][timed_phases];
+    bool counted = with_goals;
+    for (int k = 0; counted && k < side_count; ++k)
+        counted = phase_calls(s, k, false, calls[k]);
 
     walk_stats hit{}, miss{};
     if (make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) && vorn::vr_open(fn, "CAT") == 0) {
@@ -191,56 +250,48 @@ bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
     }
     std::remove("CAT.vrn");
 
-    std::string goal = "<= 0.75 x gdbm; faster than tkrzw HashDBM, LMDB and Kyoto HashDB";
-    for (int p = 0; p < phases; ++p) {
-        bool goals = with_goals && p != close;
+    for (int p = 0; p < timed_phases; ++p) {
         row r;
         r.workload = d.title + " " + phase_names[p];
         r.ours = median(ms[0][p]);
-        for (int k = 0; k < peer_count; ++k)
-            r.peers.push_back(
-                {peer_sides[k].name, median(ms[k + 1][p]), goals ? peer_sides[k].max_ratio : 0});
-        r.goal = goals ? goal : "report the ratios";
-        double ops = p == close ? 1.0 : stored;
-        r.note = std::string("calls per ") + (p == close ? "close" : "operation") + ": ours " +
-                 per_op(last[0], p, ops);
-        for (int k = 0; k < peer_count; ++k)
-            r.note += std::string(", ") + peer_sides[k].name + " " + per_op(last[k + 1], p, ops);
-        r.note += "; cpu user + sys: ours " + cpu_short(last[0], p);
-        for (int k = 0; k < peer_count; ++k)
-            r.note += std::string(", ") + peer_sides[k].name + " " + cpu_short(last[k + 1], p);
+        for (int k = first_peer; k < side_count; ++k) {
+            const double goal = !with_goals ? 0 : k == first_peer ? gdbm_goal[p] : p == store || p == rewrite ? 0 : 1.0;
+            r.peers.push_back(peer_of(sides[k].name, ms[0][p], ms[k][p], goal));
+        }
+        r.goal = !with_goals ? "report the ratios"
+                 : p == store || p == rewrite
+                     ? "report: one turn per operation (the held turn's row has the goal)"
+                     : "<= " + std::to_string(gdbm_goal[p]).substr(0, 3) +
+                           " x gdbm; faster than tkrzw HashDBM, LMDB and Kyoto HashDB";
+        const double ops = stored;
+        r.note = "ms per run of the workload; runs per repetition:";
+        for (int k = 0; k < side_count; ++k)
+            if (used(k))
+                r.note += std::string(k ? ", " : " ") + sides[k].name + " " +
+                          std::to_string(rounds[k]);
+        if (counted) {
+            r.note += "\n    system calls per operation (strace -c):";
+            for (int k = 0; k < side_count; ++k)
+                r.note += std::string("\n      ") + sides[k].name + ": " + calls_per(calls[k][p], ops);
+        }
+        r.note += "\n    cpu user + sys per run:";
+        for (int k = 0; k < side_count; ++k)
+            if (used(k))
+                r.note += std::string(k ? "," : "") + " " + sides[k].name + " " +
+                          cpu_short(last[k], p);
         const walk_stats *w = p == fetch || p == rewrite ? &hit : p == absent ? &miss : nullptr;
         if (w) {
             char walk[128];
             std::snprintf(walk, sizeof walk,
-                          "; blocks walked per lookup %.2f (max %d; home blocks %d of %d)", w->mean,
-                          w->max, w->homes, w->hblocks);
+                          "\n    blocks walked per lookup %.2f (max %d; home blocks %d of %d)",
+                          w->mean, w->max, w->homes, w->hblocks);
             r.note += walk;
         }
         rows.push_back(r);
     }
-    return true;
-}
-
-// The File path against the DOS path on the same data, the two sides alternating which goes
-// first; one row per phase.
-bool file_rows(const settings &s, const catalogue_data &d, std::vector<row> &rows) {
-    std::vector<double> file_ms[phases], dos_ms[phases];
-    for (int rep = 0; rep < s.reps; ++rep) {
-        side_result a = rep % 2 ? run_engine(d) : run_file(d);
-        side_result b = rep % 2 ? run_file(d) : run_engine(d);
-        const side_result &file = rep % 2 ? b : a, &dos = rep % 2 ? a : b;
-        if (!file.ok || !dos.ok) return false;
-        for (int p = 0; p < phases; ++p) {
-            file_ms[p].push_back(file.ms[p]);
-            dos_ms[p].push_back(dos.ms[p]);
-        }
-    }
-    for (int p = 0; p < phases; ++p) {
-        const bool goal = p != close;
-        row r = ratio_row(d.title + " " + phase_names[p] + " by vorn::File", file_ms[p], dos_ms[p],
-                          goal ? 1.1 : 0, goal ? "<= 1.1 x the DOS interface" : "report the ratio",
-                          "DOS interface");
+    for (int p = 0; p < timed_phases && with_goals; ++p) {
+        row r = ratio_row(d.title + " " + phase_names[p] + " by vorn::File", ms[by_file][p],
+                          ms[0][p], 1.1, "<= 1.1 x the DOS interface", "DOS interface");
         r.note = "the same phase through vorn::File (find, insert, write, records()) and through "
                  "read_key, write_key, write_upd, read_seq";
         rows.push_back(r);
@@ -250,18 +301,22 @@ bool file_rows(const settings &s, const catalogue_data &d, std::vector<row> &row
 
 } // namespace
 
+int catalogue_child(int side_no, const char *set, int upto) {
+    if (side_no < 0 || side_no >= side_count || upto < -1 || upto >= timed_phases) return 2;
+    const catalogue_data d = data_set(std::strcmp(set, "large") == 0);
+    if (upto < 0) return 0;
+    last_phase = upto;
+    return sides[side_no].run(d).ok ? 0 : 1;
+}
+
 side_result run_engine(const catalogue_data &d) {
     using namespace vorn;
-    if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) || vr_open(fn, "CAT") != 0) {
-        std::fprintf(stderr, "catalogue: cannot make CAT.vrn\n");
-        side_result failed;
-        failed.ok = false;
-        return failed;
-    }
     cat_record buf{};
     auto run = [&](phase p) {
         switch (p) {
         case store:
+            if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) || vr_open(fn, "CAT") != 0)
+                return false;
             for (std::size_t i = 0; i < d.keys.size(); ++i)
                 if (write_key(fn, d.keys[i].c_str(), d.recs[i].data()) != 0) return false;
             return true;
@@ -309,10 +364,8 @@ side_result run_engine(const catalogue_data &d) {
 }
 
 bool catalogue(const settings &s, std::vector<row> &rows) {
-    // 5,000 keys in 10,098 positions (99 blocks); 50,000 in 60,078 (589 blocks).
-    const catalogue_data goal_set = make_data("catalogue", 5000, 10000, 20261220);
-    const catalogue_data large_set = make_data("catalogue 50,000", 50000, 60000, 20261221);
-    double store_us = 0, large_store_us = 0;
+    const catalogue_data goal_set = data_set(false);
+    std::vector<double> store_us, large_store_us;
     if (!run_catalogue(s, goal_set, true, rows, store_us)) return false;
 
     // The block and lock costs on the goal catalogue's file as its store phase leaves it.
@@ -329,8 +382,7 @@ bool catalogue(const settings &s, std::vector<row> &rows) {
     if (!block || !lock) return false;
     rows.push_back(*block);
     rows.push_back(*lock);
-    if (!file_rows(s, goal_set, rows)) return false;
-    return run_catalogue(s, large_set, false, rows, large_store_us);
+    return run_catalogue(s, data_set(true), false, rows, large_store_us);
 }
 
 } // namespace bench

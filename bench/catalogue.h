@@ -44,18 +44,20 @@ inline std::uint64_t fingerprint(const char *rec) {
 // The byte a rewrite puts last into each record.
 constexpr char rewritten = 'R';
 
-enum phase { store, fetch, absent, scan, rewrite, close, phases };
-extern const char *const phase_names[phases];
+// The phases a side runs; the close is timed with the rewrite before it, since some sides put
+// off their writes until the close.
+enum phase { store, fetch, absent, scan, rewrite, close };
+constexpr int timed_phases = 5; // store to rewrite (with the close)
+extern const char *const phase_names[timed_phases];
 
 struct side_result {
-    double ms[phases] = {};
-    io_counts io[phases];
-    cpu_times cpu[phases];
+    double ms[timed_phases] = {};
+    cpu_times cpu[timed_phases];
     bool ok = true;
 };
 
-// Times the phases in turn (store first); each returns false when its results are wrong, which
-// ends the side's run.
+// Times the phases in turn (store first, from the making or opening of the file on); each
+// returns false when its results are wrong, which ends the side's run.
 side_result run_phases(const char *side, const std::function<bool(phase)> &run);
 
 // The sides: each makes its files in the current directory and removes them at the end.

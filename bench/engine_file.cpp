@@ -12,12 +12,6 @@
 namespace bench {
 
 side_result run_file(const catalogue_data &d) {
-    if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count)) {
-        std::fprintf(stderr, "catalogue: cannot make CAT.vrn\n");
-        side_result failed;
-        failed.ok = false;
-        return failed;
-    }
     std::optional<vorn::File> f;
     vorn::record r;
     auto same = [](const std::string &got, const cat_record &want) {
@@ -28,6 +22,7 @@ side_result run_file(const catalogue_data &d) {
         try {
             switch (p) {
             case store:
+                if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count)) return false;
                 f = vorn::File::open("CAT");
                 for (std::size_t i = 0; i < d.keys.size(); ++i)
                     f->insert(d.keys[i], view(d.recs[i]));

@@ -19,22 +19,6 @@ const char *const course_columns =
     "recno INTEGER PRIMARY KEY, key TEXT, cnum TEXT, cname TEXT, inst TEXT, units INTEGER, "
     "pucost REAL, note TEXT, comm TEXT, wsonly REAL, qrtamt REAL, qrtwso REAL";
 
-// The course rows as `vorn import` takes them: key, then the ten fields of the course layout.
-bool write_course_rows(const std::string &path, const std::vector<std::string> &keys,
-                       std::mt19937 &rng) {
-    std::ofstream out(path, std::ios::binary);
-    out << "key,cnum,cname,inst,units,pucost,note,comm,wsonly,qrtamt,qrtwso\r\n";
-    std::uniform_int_distribution<int> units(1, 6), cents(1000, 9999);
-    for (const auto &k : keys) {
-        int u = units(rng);
-        double cost = cents(rng) / 100.0;
-        out << k << ',' << k << ",\"COURSE " << k << ", PART " << u << "\",INSTRUCTOR " << u * 7
-            << ',' << u << ',' << cost << ",NOTES ON " << k << ',' << (u % 2 ? 'Y' : 'N') << ','
-            << u * cost - 25 << ",0.0," << cost / 4 << "\r\n";
-    }
-    return static_cast<bool>(out.flush());
-}
-
 long lines_of(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     long n = 0;
@@ -76,58 +60,71 @@ bool course_export(const settings &s, std::vector<row> &rows) {
                                 << ".import --csv rows.csv c60\n"
                                 << "CREATE INDEX c60_key ON c60 (key);\n";
 
-    std::vector<double> csv_ours, csv_peer, db_ours, db_peer;
-    proc_result last_csv, last_db;
-    for (int rep = 0; rep < s.reps; ++rep) {
-        auto ours_csv = [&] {
-            last_csv = run_process(
-                {s.vorn_exe, "export", "C60", "--layout", "course", "--output", "ours.csv"}, "",
-                "export.out");
-            return last_csv.wall_ms;
+    const long want = static_cast<long>(exported);
+    const std::vector<std::string> to_csv = {s.vorn_exe, "export", "C60", "--layout", "course"},
+                                   peer_csv = {sqlite3, "-csv", "-header", "ours.db",
+                                               "SELECT key, cnum, cname, inst, units, pucost, "
+                                               "note, comm, wsonly, qrtamt, qrtwso FROM c60"},
+                                   peer_db = {sqlite3, "peer.db"};
+    // Both CSV sides print to standard output (a file by redirection), unsynced.
+    auto printed = [want](const std::vector<std::string> &argv, const char *out) {
+        return [argv, out, want] {
+            const proc_result p = run_process(argv, "", out);
+            return p.status == 0 && lines_of(out) == want + 1 ? p.wall_ms : -1;
         };
-        auto peer_csv = [&] {
-            return run_process({sqlite3, "-csv", "-header", "ours.db",
-                                "SELECT key, cnum, cname, inst, units, pucost, note, comm, "
-                                "wsonly, qrtamt, qrtwso FROM c60"},
-                               "", "peer.csv")
-                .wall_ms;
-        };
-        auto ours_db = [&] {
-            fs::remove("ours.db");
-            last_db = run_process(to_sqlite, "", "export.out");
-            return last_db.wall_ms;
-        };
-        auto peer_db = [&] {
-            fs::remove("peer.db");
-            return run_process({sqlite3, "peer.db"}, "import.sql", "peer.out").wall_ms;
-        };
-        if (rep % 2) csv_peer.push_back(peer_csv()), db_peer.push_back(peer_db());
-        csv_ours.push_back(ours_csv());
-        db_ours.push_back(ours_db());
-        if (rep % 2 == 0) csv_peer.push_back(peer_csv()), db_peer.push_back(peer_db());
-
-        const long want = static_cast<long>(exported);
-        if (last_csv.status != 0 || last_db.status != 0 || lines_of("ours.csv") != want + 1 ||
-            lines_of("peer.csv") != want + 1 ||
-            sqlite_count(sqlite3, "ours.db", "SELECT count(*) FROM c60") != want ||
-            sqlite_count(sqlite3, "peer.db", "SELECT count(*) FROM c60") != want ||
-            sqlite_count(sqlite3, "peer.db",
-                         "SELECT count(*) FROM sqlite_schema WHERE name = 'c60_key'") != 1) {
-            std::fprintf(stderr, "export: the exported rows are not all there\n");
-            return false;
-        }
+    };
+    auto ours_db = [&] {
+        fs::remove("ours.db");
+        const proc_result p = run_process(to_sqlite, "", "export.out");
+        return p.status == 0 && sqlite_count(sqlite3, "ours.db", "SELECT count(*) FROM c60") == want
+                   ? p.wall_ms
+                   : -1;
+    };
+    auto peers_db = [&] {
+        fs::remove("peer.db");
+        const proc_result p = run_process(peer_db, "import.sql", "peer.out");
+        return p.status == 0 &&
+                       sqlite_count(sqlite3, "peer.db", "SELECT count(*) FROM c60") == want &&
+                       sqlite_count(sqlite3, "peer.db",
+                                    "SELECT count(*) FROM sqlite_schema WHERE name = 'c60_key'") ==
+                           1
+                   ? p.wall_ms
+                   : -1;
+    };
+    paired_times t_csv, t_db;
+    if (!run_paired(s.reps, printed(to_csv, "ours.csv"), printed(peer_csv, "peer.csv"), t_csv) ||
+        !run_paired(s.reps, ours_db, peers_db, t_db)) {
+        std::fprintf(stderr, "export: the exported rows are not all there\n");
+        return false;
     }
-    row csv = ratio_row("export 60,000 course records to CSV", csv_ours, csv_peer, 1.0,
+    auto runs = [](const paired_times &t) {
+        return "runs per repetition: ours " + std::to_string(t.ours_runs) + ", sqlite3 " +
+               std::to_string(t.peer_runs);
+    };
+    const call_counts c_csv = count_calls(to_csv, "", "ours.csv"),
+                      c_peer_csv = count_calls(peer_csv, "", "peer.csv");
+    fs::remove("ours.db");
+    const call_counts c_db = count_calls(to_sqlite, "", "export.out");
+    fs::remove("peer.db");
+    const call_counts c_peer_db = count_calls(peer_db, "import.sql", "peer.out");
+    row csv = ratio_row("export 60,000 course records to CSV", t_csv.ours, t_csv.peer, 1.0,
                         "at most 1.0x sqlite3 -csv printing the same rows");
-    csv.note = "ours: " + cpu_text(last_csv.cpu) + "; the file made by vorn import of the rows (" +
-               std::to_string(static_cast<long>(made.wall_ms)) + " ms)";
+    csv.note = "both to standard output, unsynced; the file made by vorn import of the rows (" +
+               std::to_string(static_cast<long>(made.wall_ms)) + " ms); " + runs(t_csv) +
+               "\n    system calls of one run (strace -c -f): ours " + calls_per(c_csv, 1) +
+               "\n      sqlite3 " + calls_per(c_peer_csv, 1);
     rows.push_back(csv);
-    row db = ratio_row("export 60,000 course records to SQLite", db_ours, db_peer, 1.5,
+    row db = ratio_row("export 60,000 course records to SQLite", t_db.ours, t_db.peer, 1.5,
                        "at most 1.5x the sqlite3 shell's .import of the CSV into the same table");
-    db.note = "ours: " + cpu_text(last_db.cpu) +
-              "; both in one transaction, the index on key made "
-              "after the rows";
+    db.note = "both in one transaction, the index on key made after the rows, both with "
+              "SQLite's default sync at the commit; " +
+              runs(t_db) + "\n    system calls of one run (strace -c -f): ours " +
+              calls_per(c_db, 1) + "\n      sqlite3 " + calls_per(c_peer_db, 1);
     rows.push_back(db);
+    for (const char *f : {"courses.csv", "C60.vrn", "ours.db", "peer.db", "rows.csv",
+                          "import.sql", "ours.csv", "peer.csv", "export.out", "peer.out",
+                          "import.out", "count.out"})
+        std::remove(f);
     return true;
 }
 

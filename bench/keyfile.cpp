@@ -41,6 +41,21 @@ std::vector<std::string> course_numbers(std::size_t n, std::mt19937 &rng,
     return keys;
 }
 
+bool write_course_rows(const std::string &path, const std::vector<std::string> &keys,
+                       std::mt19937 &rng) {
+    std::ofstream out(path, std::ios::binary);
+    out << "key,cnum,cname,inst,units,pucost,note,comm,wsonly,qrtamt,qrtwso\r\n";
+    std::uniform_int_distribution<int> units(1, 6), cents(1000, 9999);
+    for (const auto &k : keys) {
+        int u = units(rng);
+        double cost = cents(rng) / 100.0;
+        out << k << ',' << k << ",\"COURSE " << k << ", PART " << u << "\",INSTRUCTOR " << u * 7
+            << ',' << u << ',' << cost << ",NOTES ON " << k << ',' << (u % 2 ? 'Y' : 'N') << ','
+            << u * cost - 25 << ",0.0," << cost / 4 << "\r\n";
+    }
+    return static_cast<bool>(out.flush());
+}
+
 walk_stats lookup_walks(const std::string &name, const std::vector<std::string> &keys) {
     std::ifstream f(name, std::ios::binary);
     unsigned char head[vorn::fildef_size];

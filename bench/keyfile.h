@@ -20,6 +20,11 @@ bool make_keyed_file(const std::string &name, int keylen, int recsize, long coun
 std::vector<std::string> course_numbers(std::size_t n, std::mt19937 &rng,
                                         std::unordered_set<std::string> &taken);
 
+// The course rows of `keys` as `vorn import` takes them (key, then the ten fields of the course
+// layout), as CSV into `path`.
+bool write_course_rows(const std::string &path, const std::vector<std::string> &keys,
+                       std::mt19937 &rng);
+
 // Blocks a new lookup reads in the index of the keyed file `name`, for every key given, and
 // how many of the file's blocks are home to one of the keys.
 struct walk_stats {

@@ -22,6 +22,8 @@ int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     if (argc == 4 && std::strcmp(argv[1], "--tag-sort-child") == 0)
         return bench::tag_sort_child(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--catalogue-child") == 0)
+        return bench::catalogue_child(std::atoi(argv[2]), argv[3], std::atoi(argv[4]));
 
     bench::settings s;
     s.vornadm_exe = VORNADM_EXE;
@@ -74,7 +76,8 @@ int main(int argc, char **argv) {
             ok = false;
         }
     }
-    std::printf("medians of %d repetitions; ratio = ours / peer, below 1 means ours is faster\n",
+    std::printf("medians of %d repetitions; ratio = the median of the repetitions' ratios ours / "
+                "peer [their smallest - largest], below 1 means ours is faster\n",
                 s.reps);
     bench::print_table(rows);
 

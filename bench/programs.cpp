@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <gdbm.h>
 #include <unistd.h>
 
@@ -90,44 +91,48 @@ bool create_one(const settings &s, const create_case &c, std::vector<row> &rows)
                                        "\ry"))
         return false;
 
-    std::vector<double> ours, peer;
     proc_result last_ours, last_peer;
-    for (int rep = 0; rep < s.reps; ++rep) {
+    // The key script ends at the prompt after the completion line: the program then leaves
+    // that screen behind and ends with status 3.
+    auto run_ours = [&] {
         std::remove("BIG.vrn");
-        auto run_ours = [&] {
-            last_ours = run_process({s.vornadm_exe}, "create.keys", "create.screen");
-            return last_ours.wall_ms;
-        };
-        auto run_peer = [&] {
-            last_peer =
-                run_process({head, "-c", std::to_string(head_bytes), "/dev/zero"}, "", "HEAD.dat");
-            return last_peer.wall_ms;
-        };
-        if (rep % 2) peer.push_back(run_peer());
-        ours.push_back(run_ours());
-        if (rep % 2 == 0) peer.push_back(run_peer());
-
-        // The key script ends at the prompt after the completion line: the program then
-        // leaves that screen behind and ends with status 3.
+        last_ours = run_process({s.vornadm_exe}, "create.keys", "create.screen");
         std::string screen = slurp("create.screen");
-        if (last_ours.status != 3 ||
-            screen.find("## Create & Initialize Complete ##") == std::string::npos ||
-            file_size("BIG.vrn") != expected) {
-            std::fprintf(stderr, "create: VORNADM did not create the file (status %d): %s\n",
-                         last_ours.status, last_line(screen).c_str());
-            return false;
-        }
-        if (last_peer.status != 0 || file_size("HEAD.dat") != head_bytes) {
-            std::fprintf(stderr, "create: head did not write the file\n");
-            return false;
-        }
-        std::remove("BIG.vrn");
+        if (last_ours.status == 3 &&
+            screen.find("## Create & Initialize Complete ##") != std::string::npos &&
+            file_size("BIG.vrn") == expected)
+            return last_ours.wall_ms;
+        std::fprintf(stderr, "create: VORNADM did not create the file (status %d): %s\n",
+                     last_ours.status, last_line(screen).c_str());
+        return -1.0;
+    };
+    // The utility's new file reaches the device before its rename; head's is synced by the
+    // harness inside its timing.
+    auto run_peer = [&] {
         std::remove("HEAD.dat");
-    }
+        const double t = now_ms();
+        last_peer =
+            run_process({head, "-c", std::to_string(head_bytes), "/dev/zero"}, "", "HEAD.dat");
+        const int fd = ::open("HEAD.dat", O_RDONLY);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (last_peer.status == 0 && synced && file_size("HEAD.dat") == head_bytes)
+            return now_ms() - t;
+        std::fprintf(stderr, "create: head did not write the file\n");
+        return -1.0;
+    };
+    paired_times t;
+    if (!run_paired(s.reps, run_ours, run_peer, t)) return false;
+    std::remove("BIG.vrn");
+    std::remove("HEAD.dat");
+    const std::vector<double> &ours = t.ours, &peer = t.peer;
     row r = ratio_row(c.workload, ours, peer, c.goal_ratio, c.goal, "head");
     r.note = std::to_string(expected) + " bytes, " + std::to_string(hblocks) +
              " blocks; whole run: ours " + calls(last_ours.io) + ", " + cpu_text(last_ours.cpu) +
-             "; head " + calls(last_peer.io) + ", " + cpu_text(last_peer.cpu);
+             "; head " + calls(last_peer.io) + ", " + cpu_text(last_peer.cpu) +
+             "\n    both files synced once (ours before its rename, head's by the harness); runs "
+             "per repetition: ours " + std::to_string(t.ours_runs) + ", head " +
+             std::to_string(t.peer_runs);
     rows.push_back(r);
     return true;
 }
@@ -232,9 +237,13 @@ bool resize(const settings &s, std::vector<row> &rows) {
         };
         long copied = 0;
         bool peer_ok = true;
+        // The utility's new file reaches the device before its rename; gdbm's is synced here.
         auto run_peer = [&] {
             double t = now_ms();
             peer_ok = gdbm_rehash(copied);
+            const int fd = ::open("NEW.gdbm", O_RDONLY);
+            peer_ok = peer_ok && fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
             return now_ms() - t;
         };
         if (rep % 2) peer.push_back(run_peer());
@@ -252,7 +261,7 @@ bool resize(const settings &s, std::vector<row> &rows) {
             row r;
             r.workload = "resize 60,000 live to 2x count";
             r.ours = NAN;
-            r.peers.push_back({"gdbm copy", median(peer), 0.6});
+            r.peers.push_back(peer_of("gdbm copy", {}, peer, 0.6));
             r.goal = "<= 0.6 x gdbm copy";
             r.note = "VORNADM resize did not complete (status " + std::to_string(last_ours.status) +
                      "): \"" + last_line(screen) + "\"";
@@ -276,7 +285,8 @@ bool resize(const settings &s, std::vector<row> &rows) {
              "; blocks walked per lookup (= per store in a new file) in the old file " +
              walks_text(old_walks) + ", in the new file " + walks_text(new_walks) +
              "; building the old file (60,000 engine stores) took " +
-             std::to_string(static_cast<long>(build_ms)) + " ms";
+             std::to_string(static_cast<long>(build_ms)) +
+             " ms\n    both new files synced once (ours before its rename, gdbm's by the harness)";
     rows.push_back(r);
     return true;
 }

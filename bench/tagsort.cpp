@@ -139,7 +139,7 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
     std::remove("OURS.stats");
     std::remove("TAGS.txt");
 
-    row t = ratio_row("tag sort 1,000,000 x 20 B", ours, peer, 1.5, "<= 1.5 x sort -f", "sort -f");
+    row t = ratio_row("tag sort 1,000,000 x 20 B", ours, peer, 1.2, "<= 1.2 x sort -f", "sort -f");
     t.note = "whole run: ours " + std::to_string(last_ours.io.syscr) + " reads + " +
              std::to_string(last_ours.io.syscw) + " writes, " + cpu_text(last_ours.cpu) +
              "; sort -f " + std::to_string(last_peer.io.syscr) + " reads + " +
@@ -155,7 +155,7 @@ bool tag_sort(const settings &s, std::vector<row> &rows) {
     m.workload = "tag sort peak memory";
     m.unit = "KiB";
     m.ours = static_cast<double>(growth);
-    m.peers.push_back({"sort -f", static_cast<double>(last_peer.maxrss_kib)});
+    m.peers.push_back(peer_of("sort -f", {m.ours}, {static_cast<double>(last_peer.maxrss_kib)}, 0));
     m.goal = "ours < 1024 KiB";
     m.met = growth < 1024;
     m.note = "ours: growth of the process over the run (sort buffer at most 51,200 B), whole "

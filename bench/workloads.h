@@ -28,4 +28,9 @@ bool tool(const settings &s, std::vector<row> &rows);
 // standard output; its memory figures go to `stats`. Returns the exit status.
 int tag_sort_child(const char *in, const char *stats);
 
+// One run of catalogue side `side` (its number in the catalogue's table) over the goal or the
+// "large" data set, stopping after phase `upto` (-1: only the data made), for strace to count
+// its calls. Returns the exit status.
+int catalogue_child(int side, const char *set, int upto);
+
 } // namespace bench

@@ -65,7 +65,7 @@ void export_text(const vorn::File &f, const layout &l, const export_options &o) 
                          append_csv_record(line, key, l, values);
                      else
                          append_jsonl_record(line, key, l, values);
-                     out.stream().write(line.data(), static_cast<std::streamsize>(line.size()));
+                     out.write(line);
                      line.clear();
                  });
     out.finish();

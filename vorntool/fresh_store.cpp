@@ -30,21 +30,27 @@ bool fresh_store::storable(std::string_view key) const {
     return home_of(file_.entry(), key, k) >= 0;
 }
 
-bool fresh_store::add(std::string_view key, std::string_view data) {
+std::int32_t fresh_store::add(std::string_view key, std::string_view data) {
     const vorn::ft &f = file_.entry();
     char k[vorn::max_keysize + 1];
     const std::int32_t home = home_of(f, key, k);
-    if (home < 0) return false;
+    if (home < 0) return -1;
     if (data.size() > static_cast<std::size_t>(f.recsize))
         fail_engine(path_, vorn::code::data_too_long);
     const std::int32_t b = index_.block_for(home);
     if (b < 0) fail_engine(path_, vorn::result::index_full);
-    const std::int64_t at = f.dbeg + std::int64_t{index_.next_record(b)} * f.recsize;
+    const std::int32_t number = index_.next_record(b);
+    write_data(number, data);
+    blocks_[static_cast<std::size_t>(b)] = index_.put(b, k, key.size());
+    return number;
+}
+
+void fresh_store::write_data(std::int32_t number, std::string_view data) {
+    const vorn::ft &f = file_.entry();
+    const std::int64_t at = f.dbeg + std::int64_t{number} * f.recsize;
     if (!data.empty() &&
         dosio::pwrite(f.handle, data.data(), data.size(), at) != static_cast<long>(data.size()))
         fail_engine(path_, vorn::code::record_write_failed);
-    blocks_[static_cast<std::size_t>(b)] = index_.put(b, k, key.size());
-    return true;
 }
 
 void fresh_store::finish() {

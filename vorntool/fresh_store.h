@@ -24,17 +24,19 @@ class fresh_store {
 
     const vorn::ft &entry() const { return file_.entry(); }
 
-    // False, with nothing written, for a key that insert refuses (code 11): empty, too long,
-    // holding a NUL, read back as a free slot, or hashing outside the index; the caller words
-    // that refusal. A full index
+    // The record number the key and data were stored at; -1, with nothing written, for a key
+    // that insert refuses (code 11): empty, too long, holding a NUL, read back as a free slot,
+    // or hashing outside the index; the caller words that refusal. A full index
     // (-3) and a failed write end the command with the engine's error. The data is at most the
     // record size; the rest of the record stays zero.
-    bool add(std::string_view key, std::string_view data);
+    std::int32_t add(std::string_view key, std::string_view data);
     bool storable(std::string_view key) const; // what add takes
     // Writes the index and commits the file.
     void finish();
 
   private:
+    void write_data(std::int32_t number, std::string_view data);
+
     std::string path_;
     keyed_handle file_;
     vorn::fresh_index index_;

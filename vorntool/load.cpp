@@ -21,7 +21,7 @@ void store_records(dump_reader &reader, fresh_store &store, progress &shown) {
     for (std::int64_t n = 1; reader.next(r); ++n) {
         // The reader has refused what no slot can hold; whether the index can hash the key
         // is the engine's rule.
-        if (!store.add(r.key, r.data))
+        if (store.add(r.key, r.data) < 0)
             throw dump_error(reader.record_line(), vorn::error_text(vorn::code::key_too_long));
         shown.step(n);
     }

@@ -97,7 +97,7 @@ salvage_counts copy_records(const damaged_file &from, fresh_store &to) {
                 ++c.bad_key;
             } else if (!from.record(std::int64_t(b) * fd.kpb + s, data)) {
                 ++c.past_end;
-            } else if (to.add(*key, data)) {
+            } else if (to.add(*key, data) >= 0) {
                 ++c.copied;
             } else {
                 ++c.bad_key;

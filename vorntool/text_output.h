@@ -5,10 +5,12 @@
 
 #include "vorntool/work_file.h"
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace vorntool {
 
@@ -18,6 +20,15 @@ class fd_buffer : public std::streambuf {
     explicit fd_buffer(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
     bool drain(); // false, with errno kept in error(), when a write failed
     int error() const { return error_; }
+    // Bytes straight into the buffer: the way in for output made a line at a time.
+    void put(std::string_view bytes) {
+        if (bytes.size() <= static_cast<std::size_t>(epptr() - pptr())) {
+            std::memcpy(pptr(), bytes.data(), bytes.size());
+            pbump(static_cast<int>(bytes.size()));
+        } else {
+            xsputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
 
   protected:
     int_type overflow(int_type c) override;
@@ -26,7 +37,7 @@ class fd_buffer : public std::streambuf {
   private:
     int fd_;
     int error_ = 0;
-    char buf_[1 << 16];
+    char buf_[1 << 17];
 };
 
 class text_output {
@@ -39,8 +50,11 @@ class text_output {
     text_output &operator=(const text_output &) = delete;
 
     std::ostream &stream() { return stream_; }
+    // The same output as stream()'s, without a stream's cost per call.
+    void write(std::string_view bytes) { buffer_.put(bytes); }
     bool is_terminal() const; // standard output on a terminal
-    // Flushes everything; a file is synced and renamed into place. Throws on a write error.
+    // Flushes everything; a file is synced and renamed into place (standard output is never
+    // synced). Throws on a write error.
     void finish();
 
   private:
