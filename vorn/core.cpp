@@ -115,30 +115,38 @@ std::int16_t read_block(const ft &f, state &s, std::int32_t blkno) {
     return static_cast<std::int16_t>(got);
 }
 
+std::int16_t take_turn(const ft &f, std::int16_t failure) {
+    if (dosio::lock(f.handle) != 0) return failure;
+    char sig[sizeof file_signature];
+    const long got = dosio::pread(f.handle, sig, sizeof sig, 0);
+    std::int16_t code = 0;
+    if (got < 0)
+        code = failure;
+    else if (got != static_cast<long>(sizeof sig) || std::memcmp(sig, file_signature, sizeof sig))
+        code = code::file_replaced;
+    if (code != 0) give_turn(f);
+    return code;
+}
+
+void give_turn(const ft &f) {
+    dosio::unlock(f.handle);
+}
+
 write_turn::write_turn(const ft &f, state &s, std::int16_t failure) : f_(f), s_(s) {
     if (s.locked) {
         ok_ = true;
         return;
     }
-    if (dosio::lock(f.handle) != 0) {
-        s.err = failure;
+    if (const std::int16_t code = take_turn(f, failure); code != 0) {
+        s.err = code;
         return;
     }
-    held_ = s.locked = true;
-    char sig[sizeof file_signature];
-    const long got = dosio::pread(f.handle, sig, sizeof sig, 0);
-    if (got < 0)
-        s.err = failure;
-    else if (got != static_cast<long>(sizeof sig) || std::memcmp(sig, file_signature, sizeof sig))
-        s.err = code::file_replaced;
-    else
-        ok_ = true;
+    held_ = ok_ = s.locked = true;
 }
 
 write_turn::~write_turn() {
     if (!held_) return;
-    // A lock that cannot be given back goes with the handle when the file is closed.
-    dosio::unlock(f_.handle);
+    give_turn(f_);
     s_.locked = false;
 }
 

@@ -23,10 +23,17 @@ struct state {
     bool locked = false; // a write_turn holds the file's writer lock
 };
 
+// Takes the writers' lock of f and checks under it that the file is still a keyed file and not
+// one a resize has replaced: 0, or the code (`failure` when the lock or the signature cannot be
+// had, 14 when the file was replaced) with the lock given back.
+std::int16_t take_turn(const ft &f, std::int16_t failure);
+// Gives the lock back. One that cannot be given back goes with the handle when it is closed.
+void give_turn(const ft &f);
+
 // One writer's turn at the file: the lock held from the first read of a changing operation to
-// its last write (other writers wait; readers take none), and under it the check that the file
-// is still a keyed file and not one a resize has replaced. Operations met while a turn is held
-// by an outer one (File::put) run inside it.
+// its last write (other writers wait), and under it the check that the file is still a keyed
+// file and not one a resize has replaced. Operations met while a turn is held by an outer one
+// (File::put, a held turn) run inside it and take no lock of their own.
 class write_turn {
   public:
     // `failure` is the code when the lock or the signature cannot be had (the code of the

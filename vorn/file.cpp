@@ -22,7 +22,8 @@ struct call_state {
     char run[core::run_blocks * hblock_size];
     core::state s{rec, key, hbuf, err, run};
 
-    call_state() = default;
+    // `locked`: the File holds a turn, so the call takes none of its own.
+    explicit call_state(bool locked) { s.locked = locked; }
     call_state(const call_state &) = delete;
     call_state &operator=(const call_state &) = delete;
 };
@@ -139,8 +140,9 @@ File File::create(dosio::work_file &work, const std::string &name, const create_
 }
 
 File::File(File &&other) noexcept
-    : path_(std::move(other.path_)), f_(other.f_), mode_(other.mode_) {
+    : path_(std::move(other.path_)), f_(other.f_), mode_(other.mode_), turns_(other.turns_) {
     other.f_.handle = -1;
+    other.turns_ = 0;
 }
 
 File &File::operator=(File &&other) noexcept {
@@ -149,7 +151,9 @@ File &File::operator=(File &&other) noexcept {
         path_ = std::move(other.path_);
         f_ = other.f_;
         mode_ = other.mode_;
+        turns_ = other.turns_;
         other.f_.handle = -1;
+        other.turns_ = 0;
     }
     return *this;
 }
@@ -159,8 +163,46 @@ File::~File() {
 }
 
 void File::close() noexcept {
+    // Closing the handle gives back a lock it holds.
     if (f_.handle >= 0) dosio::close(f_.handle);
     f_.handle = -1;
+    turns_ = 0;
+}
+
+void File::reopen() {
+    File fresh = open(path_, mode_);
+    if (turns_ > 0) {
+        if (const std::int16_t code = core::take_turn(fresh.f_, code::block_read_failed))
+            fresh.fail(code);
+        fresh.turns_ = turns_;
+    }
+    dosio::close(f_.handle);
+    f_ = fresh.f_;
+    fresh.f_.handle = -1;
+    fresh.turns_ = 0;
+}
+
+held_turn File::turn() {
+    writable();
+    if (turns_ == 0)
+        if (const std::int16_t code = core::take_turn(f_, code::block_read_failed)) fail(code);
+    ++turns_;
+    return held_turn(this);
+}
+
+held_turn &held_turn::operator=(held_turn &&other) noexcept {
+    if (this != &other) {
+        end();
+        file_ = other.file_;
+        other.file_ = nullptr;
+    }
+    return *this;
+}
+
+void held_turn::end() noexcept {
+    if (!file_) return;
+    if (file_->turns_ > 0 && --file_->turns_ == 0) core::give_turn(file_->f_);
+    file_ = nullptr;
 }
 
 void File::fail(int code) const {
@@ -199,7 +241,7 @@ std::optional<record> File::find(std::string_view key) const {
 bool File::find(std::string_view key, record &into) const {
     char k[max_keysize + 1];
     if (!key_text(key, key_length(), k)) return false;
-    call_state cs;
+    call_state cs(turn_held());
     // The engine fills a record buffer only when it has read the whole record.
     into.data.resize(static_cast<std::size_t>(f_.recsize));
     switch (core::read_key(f_, cs.s, k, into.data.data())) {
@@ -216,7 +258,7 @@ std::vector<record> File::find_all(std::string_view key) const {
     std::vector<record> out;
     char k[max_keysize + 1];
     if (!key_text(key, key_length(), k)) return out;
-    call_state cs;
+    call_state cs(turn_held());
     char data[max_recsize];
     // A continued lookup in an index without a never-used slot comes round to the first
     // record again.
@@ -230,7 +272,7 @@ std::vector<record> File::find_all(std::string_view key) const {
 }
 
 std::optional<record> File::read(std::int32_t recno) const {
-    call_state cs;
+    call_state cs(turn_held());
     cs.rec = recno;
     char data[max_recsize];
     if (core::read_rec(f_, cs.s, data) != result::ok) fail(cs.err);
@@ -248,7 +290,7 @@ void File::storable(std::string_view key, std::string_view data, char (&k)[max_k
 std::int32_t File::insert(std::string_view key, std::string_view data) {
     char k[max_keysize + 1], buf[max_recsize];
     storable(key, data, k, buf);
-    call_state cs;
+    call_state cs(turn_held());
     const std::int16_t rc = core::write_key(f_, cs.s, k, buf);
     if (rc == result::index_full) fail(rc);
     if (rc != result::ok) fail(cs.err);
@@ -258,7 +300,7 @@ std::int32_t File::insert(std::string_view key, std::string_view data) {
 std::int32_t File::put(std::string_view key, std::string_view data) {
     char k[max_keysize + 1], buf[max_recsize];
     storable(key, data, k, buf);
-    call_state cs;
+    call_state cs(turn_held());
     // One turn for the lookup and the write, so that no other writer adds the key between.
     const core::write_turn turn(f_, cs.s, code::block_read_failed);
     if (!turn.ok()) fail(cs.err);
@@ -277,14 +319,14 @@ void File::write(std::int32_t recno, std::string_view data) {
     writable();
     char buf[max_recsize];
     pad(data, buf);
-    call_state cs;
+    call_state cs(turn_held());
     cs.rec = recno;
     if (core::write_rec(f_, cs.s, buf) != result::ok) fail(cs.err);
 }
 
 void File::erase(std::int32_t recno) {
     writable();
-    call_state cs;
+    call_state cs(turn_held());
     if (core::rdelete(f_, cs.s, recno) != result::ok) fail(cs.err);
 }
 
@@ -292,7 +334,7 @@ std::size_t File::erase_all(std::string_view key) {
     writable();
     char k[max_keysize + 1];
     if (!key_text(key, key_length(), k)) return 0;
-    call_state cs;
+    call_state cs(turn_held());
     const core::write_turn turn(f_, cs.s, code::block_read_failed);
     if (!turn.ok()) fail(cs.err);
     char data[max_recsize];
@@ -308,7 +350,7 @@ std::size_t File::erase_all(std::string_view key) {
 
 file_stats File::stats() const {
     file_stats st;
-    call_state cs;
+    call_state cs(turn_held());
     for (std::int32_t b = 0; b < f_.hblocks; ++b) {
         if (core::read_block(f_, cs.s, b) < 0) fail(cs.err);
         for (int n = 0; n < f_.kpb; ++n) {
@@ -342,12 +384,14 @@ void File::commit() {
 }
 
 struct records_view::iterator::scan {
+    explicit scan(const File *f) : file(f), cs(f->turn_held()) {}
     const File *file;
     call_state cs;
     record current;
 
     // The next live record into current; false at the end of the scan.
     bool next() {
+        cs.s.locked = file->turn_held();
         current.data.resize(static_cast<std::size_t>(file->f_.recsize));
         const std::int16_t rc = core::read_seq(file->f_, cs.s, current.data.data());
         if (rc == result::end_of_scan) return false;
@@ -360,8 +404,7 @@ struct records_view::iterator::scan {
 
 records_view::iterator records_view::begin() const {
     iterator it;
-    it.scan_ = std::make_shared<iterator::scan>();
-    it.scan_->file = file_;
+    it.scan_ = std::make_shared<iterator::scan>(file_);
     if (!it.scan_->next()) it.scan_.reset();
     return it;
 }

@@ -69,6 +69,27 @@ class error : public std::system_error {
 
 class File;
 
+// The writers' turn of one File held across many operations (File::turn()). While it lives,
+// other writers (any process, any File) wait, and this File's stores, rewrites and deletes take
+// no lock of their own: on the mapped path they make no system call. Turns nest: an inner one
+// of the same File costs nothing. Move-only; it ends with its scope, and with the process (the
+// lock is the open file's, so a crash of the holder releases it). The File must outlive it and
+// stay where it is (not moved from) while it lives.
+class held_turn {
+  public:
+    held_turn(held_turn &&other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+    held_turn &operator=(held_turn &&other) noexcept;
+    held_turn(const held_turn &) = delete;
+    held_turn &operator=(const held_turn &) = delete;
+    ~held_turn() { end(); }
+
+  private:
+    friend class File;
+    explicit held_turn(File *f) : file_(f) {}
+    void end() noexcept;
+    File *file_;
+};
+
 // The live records of a file in record-number order, read as the loop goes (a scan of the
 // engine: records stored or erased meanwhile may or may not be met).
 class records_view {
@@ -130,6 +151,16 @@ class File {
     const std::string &path() const { return path_; } // the Linux path opened
     open_mode mode() const { return mode_; }
 
+    // Opens the file again by the path it was opened under, in the same mode, and puts the new
+    // handle and geometry in place of this object's (the new file of a resize, after code 14).
+    // A held turn carries over to the new file. Throws as open does (and as turn() does while
+    // a turn is held); the object is unchanged then.
+    void reopen();
+
+    // Holds the writers' turn until the returned object ends (see held_turn). Codes 16 (read
+    // only), 8 (the lock or the signature cannot be had), 14 (the file was replaced).
+    [[nodiscard]] held_turn turn();
+
     // Geometry, from the header.
     std::string name() const;                                 // the descriptive name
     int key_length() const { return f_.keysize - 1; }         // longest key
@@ -179,8 +210,10 @@ class File {
 
   private:
     friend class records_view;
+    friend class held_turn;
     File(std::string path, const ft &f, open_mode mode)
         : path_(std::move(path)), f_(f), mode_(mode) {}
+    bool turn_held() const { return turns_ > 0; }
     [[noreturn]] void fail(int code) const;
     void close() noexcept;
     void pad(std::string_view data, char *out) const; // data padded to record_size() bytes
@@ -192,6 +225,7 @@ class File {
     std::string path_;
     ft f_;
     open_mode mode_;
+    int turns_ = 0; // held turns alive; the lock is held while above 0
 };
 
 } // namespace vorn

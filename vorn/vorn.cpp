@@ -33,13 +33,20 @@ char run_buf[core::run_blocks * hblock_size];
 // The module variables as the state of every operation.
 core::state dos_state{rec, key, hbuf, vrerror, run_buf};
 
+// Held turns of each slot (hold_turn without its end_turn yet).
+int turns[VORN_SLOTS];
+
 bool slot_open(std::int16_t fn) {
     return fn >= 0 && fn < slot_count && ftbl[fn].handle >= 0;
 }
 
-// The open file of a slot, or nullptr with code 4.
+// The open file of a slot, or nullptr with code 4; the operation runs in the slot's held turn
+// when there is one.
 const ft *open_slot(std::int16_t fn) {
-    if (slot_open(fn)) return &ftbl[fn];
+    if (slot_open(fn)) {
+        dos_state.locked = turns[fn] > 0;
+        return &ftbl[fn];
+    }
     vrerror = code::slot_not_open;
     return nullptr;
 }
@@ -79,8 +86,10 @@ std::int16_t vr_open(std::int16_t fn, const char *fname) {
 
 void vr_close(std::int16_t fn) {
     if (fn < 0 || fn >= slot_count) return;
+    // Closing the handle gives back a held turn's lock.
     if (ftbl[fn].handle >= 0) dosio::close(ftbl[fn].handle);
     ftbl[fn].handle = -1;
+    turns[fn] = 0;
 }
 
 void vr_close_all() {
@@ -90,6 +99,23 @@ void vr_close_all() {
 
 void filecommit(std::int16_t fnum) {
     if (slot_open(fnum)) dosio::commit(ftbl[fnum].handle);
+}
+
+std::int16_t hold_turn(std::int16_t fn) {
+    const ft *f = open_slot(fn);
+    if (!f) return result::failed;
+    if (turns[fn] == 0)
+        if (const std::int16_t code = core::take_turn(*f, code::block_read_failed)) {
+            vrerror = code;
+            return result::failed;
+        }
+    ++turns[fn];
+    return result::ok;
+}
+
+void end_turn(std::int16_t fn) {
+    if (!slot_open(fn) || turns[fn] == 0) return;
+    if (--turns[fn] == 0) core::give_turn(ftbl[fn]);
 }
 
 std::int32_t khash(const char *hkey, std::int32_t blocks) {

@@ -45,6 +45,14 @@ std::int16_t write_upd(std::int16_t fn, const void *buffer);
 std::int16_t rdelete(std::int16_t fn, std::int32_t delrec);
 std::int16_t read_seq(std::int16_t fn, void *buffer);
 
+// The writers' turn of slot fn held across many operations, until end_turn(fn) or the slot's
+// close: other writers wait, and the slot's stores, rewrites and deletes take no lock of their
+// own. Calls nest; each hold_turn that returned 0 is matched by one end_turn. 0, or -1 with
+// vrerror 4 (slot not open), 8 (the lock or the signature cannot be had) or 14 (the file was
+// replaced).
+std::int16_t hold_turn(std::int16_t fn);
+void end_turn(std::int16_t fn);
+
 // Every way the keyed file `path` (its whole DOS name, extension included) departs from the
 // format: header limits and consistency, file length, live keys that no lookup reaches, keys
 // without a terminator in their slot. Empty when the file is sound. Not an engine operation:

@@ -768,6 +768,7 @@ TEST_F(Engine, ReplacedFileRefusesWrites) {
         {"write_rec", [&] { return rec = live, write_rec(1, R("X").data()); }},
         {"write_upd", [&] { return rec = live, write_upd(1, R("X").data()); }},
         {"rdelete", [&] { return rdelete(1, live); }},
+        {"hold_turn", [&] { return hold_turn(1); }},
     };
     for (const Case &c : cases) {
         vrerror = 0;
@@ -782,6 +783,35 @@ TEST_F(Engine, ReplacedFileRefusesWrites) {
     f.put_bytes(0, "VORNII");
     ASSERT_EQ(vr_open(2, base().c_str()), 0);
     EXPECT_EQ(write_key(2, "OTHER", R("other").data()), 0);
+}
+
+// Held turns of a slot nest, end with their last end_turn or with the slot's close, and leave
+// every result as single turns give it.
+TEST_F(Engine, HeldTurns) {
+    KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
+    vrerror = 0;
+    EXPECT_EQ(hold_turn(3), -1);
+    EXPECT_EQ(vrerror, 4);
+    end_turn(3);
+    ASSERT_EQ(vr_open(2, base().c_str()), 0);
+    ASSERT_EQ(hold_turn(1), 0);
+    ASSERT_EQ(hold_turn(1), 0);
+    ASSERT_EQ(write_key(1, "ONE", R("one").data()), 0);
+    end_turn(1);
+    ASSERT_EQ(write_upd(1, R("one again").data()), 0);
+    ASSERT_EQ(rdelete(1, rec), 0);
+    end_turn(1);
+    end_turn(1); // one more than held: nothing to end
+    // Slot 2 is another handle of the file: it gets its turn only once slot 1's has ended.
+    ASSERT_EQ(write_key(2, "TWO", R("two").data()), 0);
+    ASSERT_EQ(hold_turn(2), 0);
+    vr_close(2);
+    ASSERT_EQ(write_key(1, "THREE", R("three").data()), 0);
+    rec = -1;
+    EXPECT_EQ(read_key(1, "ONE", buf), -2);
+    rec = -1;
+    ASSERT_EQ(read_key(1, "TWO", buf), 0);
+    EXPECT_STREQ(buf, "two");
 }
 
 TEST_F(Engine, ShortFilesStayInsideTheBuffers) {

@@ -336,4 +336,99 @@ TEST_F(FileTest, Stats) {
     EXPECT_DOUBLE_EQ(s.fill, 28.0 / 72);
 }
 
+// The same random operations on two copies of one file, one of them inside held turns of
+// random length (nested at times): the same results and the same bytes.
+TEST_F(FileTest, HeldTurnsChangeNothingButTheLocking) {
+    // 2 blocks of 24 slots: overflow, deleted slots reused and a full index all happen.
+    const vorn::create_options opts{"TURNS", 40, 6, 30};
+    vorn::File single = vorn::File::create(dir_.file("single"), opts);
+    vorn::File held = vorn::File::create(dir_.file("held"), opts);
+    std::mt19937 rng(20261222);
+    const int capacity = single.capacity();
+    std::vector<vorn::held_turn> turns;
+    std::string log_single, log_held;
+    auto step = [&](vorn::File &f, std::string &log, unsigned what, const std::string &k,
+                    int recno, const std::string &data) {
+        try {
+            switch (what) {
+            case 0: log += std::to_string(f.insert(k, data)); break;
+            case 1: log += std::to_string(f.put(k, data)); break;
+            case 2: f.write(recno, data); break;
+            case 3: f.erase(recno); break;
+            case 4: log += std::to_string(f.erase_all(k)); break;
+            default:
+                for (const vorn::record &r : f.find_all(k))
+                    log += std::to_string(r.number) + r.data;
+            }
+        } catch (const vorn::error &e) {
+            log += "!" + std::to_string(e.code().value());
+        }
+        log += ";";
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (rng() % 12 == 0) turns.push_back(held.turn());
+        if (!turns.empty() && rng() % 9 == 0) turns.pop_back();
+        // Stores outweigh deletes, so the index fills now and then.
+        constexpr unsigned mix[] = {0, 0, 0, 1, 1, 2, 3, 5, 5, 5};
+        const unsigned what = rng() % 40 == 0 ? 4 : mix[rng() % std::size(mix)];
+        const std::string k(1, "ABCDEFGH"[rng() % 8]);
+        const int recno = static_cast<int>(rng() % static_cast<unsigned>(capacity));
+        const std::string data = std::to_string(i);
+        step(single, log_single, what, k, recno, data);
+        step(held, log_held, what, k, recno, data);
+    }
+    turns.clear();
+    EXPECT_EQ(log_single, log_held);
+    EXPECT_TRUE(testing_support::read_file(single.path()) ==
+                testing_support::read_file(held.path()));
+    EXPECT_NE(log_single.find("!-3"), std::string::npos) << "the index never filled";
+}
+
+TEST_F(FileTest, TurnsAndReopen) {
+    const std::string path = dir_.file("t");
+    vorn::File f = vorn::File::create(path, {"T", 4, 8, 10});
+    vorn::File other = vorn::File::open(path);
+    {
+        const vorn::held_turn outer = f.turn();
+        vorn::held_turn inner = f.turn();
+        f.insert("A", "a");
+        const vorn::held_turn moved = std::move(inner);
+        f.insert("B", "b");
+    }
+    // Every turn that ended gave the lock back: another File of the file gets its turn.
+    { const vorn::held_turn t = other.turn(); }
+    vorn::File ro = vorn::File::open(path, vorn::open_mode::read_only);
+    EXPECT_EQ(code_of([&] { (void)ro.turn(); }), 16);
+
+    // A resize replaces the file: the old one's signature is overwritten and its name holds
+    // the new file. The old one gives no turn; reopen takes up the new one and its geometry,
+    // also inside a turn, which then holds the new file.
+    KeyedFile::create(dir_.file("new.vrn"), keyed_layout_blocks(9, 16, 3));
+    KeyedFile(f.path()).put_bytes(0, "REPLCD");
+    std::filesystem::rename(dir_.file("new.vrn"), f.path());
+    EXPECT_EQ(code_of([&] { (void)f.turn(); }), 14);
+    EXPECT_EQ(code_of([&] { f.insert("C", "c"); }), 14);
+    f.reopen();
+    EXPECT_EQ(f.key_length(), 8);
+    EXPECT_EQ(f.record_size(), 16);
+    EXPECT_FALSE(f.find("A"));
+    EXPECT_EQ(code_of([&] { (void)other.turn(); }), 14);
+    {
+        vorn::File third = vorn::File::open(path);
+        const vorn::held_turn t = third.turn();
+        KeyedFile::create(dir_.file("newer.vrn"), keyed_layout_blocks(5, 8, 1));
+        std::filesystem::rename(dir_.file("newer.vrn"), f.path());
+        third.reopen();
+        EXPECT_EQ(third.key_length(), 4);
+        third.insert("D", "d");
+    }
+    f.reopen();
+    { const vorn::held_turn t = f.turn(); }
+    EXPECT_TRUE(f.find("D"));
+    // A reopen that fails leaves the object as it was.
+    std::filesystem::rename(f.path(), dir_.file("elsewhere.vrn"));
+    EXPECT_EQ(code_of([&] { f.reopen(); }), 3);
+    EXPECT_TRUE(f.find("D"));
+}
+
 } // namespace

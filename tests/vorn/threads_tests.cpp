@@ -7,10 +7,12 @@
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +108,73 @@ TEST(Processes, StoringIntoOneFile) {
             EXPECT_EQ(found[0].data.c_str(), own_key(t, i));
         }
     EXPECT_EQ(f.check(), std::vector<std::string>{});
+}
+
+// A process that holds the writers' turn (through the DOS interface, or a vorn::File's turn)
+// holds off a writer of another process until the turn ends, or until the holder is killed in
+// the middle of it.
+TEST(Processes, AHeldTurnHoldsOffOtherWritersUntilItEndsOrItsHolderDies) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "holder killed" : "turn ended");
+        ScratchDir dir;
+        const std::string base = dir.file("HELD");
+        vorn::File::create(base, {"HELD", 9, 20, 200});
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char rec[20] = "holder";
+            char byte = 'r';
+            if (killed) {
+                vorn::File f = vorn::File::open(base);
+                const vorn::held_turn turn = f.turn();
+                f.insert("HOLDER", "holder");
+                (void)!::write(ready[1], &byte, 1);
+                for (;;)
+                    ::pause();
+            }
+            int status = vorn::vr_open(1, base.c_str()) == 0 && vorn::hold_turn(1) == 0 &&
+                                 vorn::write_key(1, "HOLDER", rec) == 0
+                             ? 0
+                             : 1;
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(go[0], &byte, 1);
+            if (status == 0 && vorn::write_key(1, "LAST", rec) != 0) status = 1;
+            vorn::end_turn(1);
+            vorn::vr_close_all();
+            ::_exit(status);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+        std::atomic<bool> stored{false};
+        std::thread waiter([&] {
+            vorn::File f = vorn::File::open(base);
+            f.insert("WAITER", "waiter");
+            stored = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(stored) << "a writer stored while another process held the turn";
+        if (killed)
+            ::kill(pid, SIGKILL);
+        else
+            EXPECT_EQ(::write(go[1], "g", 1), 1);
+        waiter.join();
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            ::close(fd);
+
+        const vorn::File f = vorn::File::open(base, vorn::open_mode::read_only);
+        EXPECT_TRUE(f.find("HOLDER"));
+        EXPECT_TRUE(f.find("WAITER"));
+        EXPECT_EQ(f.find("LAST").has_value(), !killed);
+    }
 }
 
 } // namespace
