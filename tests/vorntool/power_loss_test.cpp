@@ -3,11 +3,10 @@
 // whether every write since the last sync is lost or only some of them. The commands run in
 // this process over files in memory (dosio's power-loss Env over a MemEnv); what they read from
 // outside the keyed files (dumps, CSV) is on disk.
-#include "dosio/dosio.h"
-#include "dosio/power_loss_env.h"
+#include "support/power_loss_rounds.h"
 #include "support/scratch_dir.h"
+#include "support/whole_file.h"
 #include "vorn/file.h"
-#include "vorn/vorn.h"
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 
@@ -23,23 +22,8 @@
 
 namespace {
 
-using Records = std::map<std::string, std::string>; // key -> data without trailing zeros
-
-// The records of a keyed file that is whole, or nothing when there is no file of that name,
-// it does not open, or the checker finds fault with it.
-std::optional<Records> whole_file(const std::string &path) {
-    if (!dosio::exists(path.c_str())) return std::nullopt;
-    try {
-        if (!vorn::check_file(path.c_str()).empty()) return std::nullopt;
-        const vorn::File f = vorn::File::open(path, vorn::open_mode::read_only);
-        Records out;
-        for (const vorn::record &r : f.records())
-            out[r.key] = r.data.substr(0, r.data.find_last_not_of('\0') + 1);
-        return out;
-    } catch (const vorn::error &) {
-        return std::nullopt;
-    }
-}
+using Records = testing_support::keyed_records;
+using testing_support::whole_file;
 
 // Runs `vorn ARGS...` in this process: true when it ended with status 0.
 bool run_tool(std::vector<std::string> args) {
@@ -114,15 +98,17 @@ std::vector<crash_case> cases() {
          "F.vrn", std::nullopt, Records{}},
         {"Create", nothing,
          [](const std::string &) {
-             return run_tool({"create", "F", "--key-length", "8", "--record-size", "16",
-                              "--records", "100"});
+             return run_tool(
+                 {"create", "F", "--key-length", "8", "--record-size", "16", "--records", "100"});
          },
          "F.vrn", std::nullopt, Records{}},
         {"Load",
          [fresh](dosio::MemEnv &, const std::string &outside) {
              write_outside(outside + "/in.dump", dump_of(fresh));
          },
-         [](const std::string &outside) { return run_tool({"load", "F", outside + "/in.dump"}); },
+         [](const std::string &outside) {
+             return run_tool({"load", "F", outside + "/in.dump"});
+         },
          "F.vrn", std::nullopt, fresh},
         {"Import",
          [](dosio::MemEnv &, const std::string &outside) {
@@ -133,14 +119,19 @@ std::vector<crash_case> cases() {
              write_outside(outside + "/in.csv", csv);
          },
          [](const std::string &outside) {
-             return run_tool({"import", "F", "--layout", outside + "/layout", "--key-length",
-                              "8", "--records", "100", outside + "/in.csv"});
+             return run_tool({"import", "F", "--layout", outside + "/layout", "--key-length", "8",
+                              "--records", "100", outside + "/in.csv"});
          },
          "F.vrn", std::nullopt, fresh},
-        {"Salvage", old_file, [](const std::string &) { return run_tool({"salvage", "F", "S"}); },
+        {"Salvage", old_file,
+         [](const std::string &) {
+             return run_tool({"salvage", "F", "S"});
+         },
          "S.vrn", std::nullopt, old},
         {"Resize", old_file,
-         [](const std::string &) { return run_tool({"resize", "F", "--records", "300"}); },
+         [](const std::string &) {
+             return run_tool({"resize", "F", "--records", "300"});
+         },
          "F.vrn", old, old},
     };
 }
@@ -154,37 +145,20 @@ class PowerLoss : public testing::TestWithParam<crash_case> {};
 TEST_P(PowerLoss, LeavesTheOldFileOrTheNewOneWhole) {
     const crash_case &c = GetParam();
     testing_support::ScratchDir outside;
-    bool finished = false;
-    for (int cut = 1; !finished; ++cut) {
-        ASSERT_LT(cut, 2000) << "the command never ended";
-        for (std::uint32_t seed : {0u, static_cast<std::uint32_t>(cut)}) {
-            SCOPED_TRACE("power lost at change " + std::to_string(cut) + ", seed " +
-                         std::to_string(seed));
-            dosio::MemEnv mem;
-            c.setup(mem, outside.path());
-            dosio::PowerLossEnv env(mem);
-            bool ran;
-            {
-                dosio::scoped_env in(env);
-                env.cut_at(cut);
-                ran = c.run(outside.path());
-                vorn::vr_close_all();
-            }
-            finished = !env.cut();
-            if (finished) {
-                EXPECT_TRUE(ran) << "the command failed with the power on";
-            }
-            env.power_loss(seed);
-            dosio::scoped_env in(mem);
+    bool ran = false;
+    testing_support::power_loss_rounds(
+        [&](dosio::MemEnv &mem) { c.setup(mem, outside.path()); },
+        [&] { ran = c.run(outside.path()); },
+        [&](dosio::MemEnv &, const testing_support::power_loss_round &round) {
             const std::optional<Records> left = whole_file(c.target);
-            if (finished) {
+            if (round.finished) {
+                EXPECT_TRUE(ran) << "the command failed with the power on";
                 EXPECT_EQ(left, c.after) << "a finished command's file is lost";
             } else {
                 EXPECT_TRUE(left == c.before || left == c.after)
                     << (left ? std::to_string(left->size()) + " records" : "no whole file");
             }
-        }
-    }
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, PowerLoss, testing::ValuesIn(cases()),
