@@ -79,6 +79,9 @@ class Env {
     // The names in a directory ("." and ".." left out); false when it cannot be read.
     virtual bool list_dir(const std::string &dir, std::vector<std::string> &names) = 0;
     virtual std::string current_dir() = 0;
+    // The path with every symbolic link followed and no "." or ".." left, of a file that
+    // exists; empty when it cannot be told.
+    virtual std::string canonical(const std::string &path) = 0;
 };
 
 // The real file system: positioned transfers through a mapping of the files opened for

@@ -218,6 +218,10 @@ std::string FaultEnv::current_dir() {
     return base().current_dir();
 }
 
+std::string FaultEnv::canonical(const std::string &path) {
+    return base().canonical(path);
+}
+
 FaultEnv &faults() {
     static FaultEnv process_switch;
     static std::once_flag armed;

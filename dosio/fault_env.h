@@ -55,6 +55,7 @@ class FaultEnv : public Env {
     file_status status(const std::string &path, bool follow) override;
     bool list_dir(const std::string &dir, std::vector<std::string> &names) override;
     std::string current_dir() override;
+    std::string canonical(const std::string &path) override;
 
   private:
     static constexpr int op_count = static_cast<int>(op::lock) + 1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -361,6 +362,12 @@ class LinuxEnv : public Env {
     std::string current_dir() override {
         char buf[PATH_MAX];
         return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+    }
+
+    std::string canonical(const std::string &path) override {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::canonical(path, ec);
+        return ec ? std::string() : p.string();
     }
 
   private:

@@ -309,4 +309,11 @@ std::string MemEnv::current_dir() {
     return ".";
 }
 
+// Files in memory have no links: a file's one spelling.
+std::string MemEnv::canonical(const std::string &path) {
+    lock_guard hold(mutex_);
+    const std::string k = key(path);
+    return files_.count(k) ? k : std::string();
+}
+
 } // namespace dosio

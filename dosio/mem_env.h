@@ -50,6 +50,7 @@ class MemEnv : public Env {
     file_status status(const std::string &path, bool follow) override;
     bool list_dir(const std::string &dir, std::vector<std::string> &names) override;
     std::string current_dir() override;
+    std::string canonical(const std::string &path) override;
 
   private:
     struct file {

@@ -297,6 +297,11 @@ std::string PowerLossEnv::current_dir() {
     return base_.current_dir();
 }
 
+std::string PowerLossEnv::canonical(const std::string &path) {
+    lock_guard hold(mutex_);
+    return on() ? base_.canonical(path) : std::string();
+}
+
 void PowerLossEnv::power_loss(std::uint32_t seed) {
     lock_guard hold(mutex_);
     for (const auto &h : handles_)

@@ -65,6 +65,7 @@ class PowerLossEnv : public Env {
     file_status status(const std::string &path, bool follow) override;
     bool list_dir(const std::string &dir, std::vector<std::string> &names) override;
     std::string current_dir() override;
+    std::string canonical(const std::string &path) override;
 
   private:
     // A write not yet committed: bytes at an offset, or a cut to zero length (a truncating

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -215,9 +214,7 @@ rehash_result rehash(const ft &from, const ft &to,
 std::string replacement_target(int handle) {
     const std::string opened = dosio::opened_path(handle);
     if (opened.empty()) return {};
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::canonical(opened, ec);
-    return ec ? std::string() : target.string();
+    return dosio::env().canonical(opened);
 }
 
 // A look at the file, not one of the engine's transfers: it goes past the fault switch.
