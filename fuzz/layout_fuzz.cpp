@@ -53,11 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     record.resize(static_cast<std::size_t>(l.record_size()), '\0');
     std::vector<vorntool::value> first;
+    bool regular = false;
     try {
-        vorntool::decode_record(l, record, first);
+        regular = vorntool::decode_record(l, record, first);
     } catch (const vorntool::record_error &) {
         return 0;
     }
+    // A field import would not write as it stands is named, and its value is not taken back.
+    FUZZ_CHECK(regular == vorntool::irregular_fields(l, record).empty());
+    if (!regular) return 0;
     std::string back(record.size(), '\0');
     for (std::size_t i = 0; i < l.columns().size(); ++i) {
         vorntool::cell c{vorntool::cell::kind::bare, forms(l, first, static_cast<int>(i))};

@@ -118,11 +118,19 @@ std::optional<std::string> encode_text(const field &f, const cell &c, char *p) {
     std::string why;
     auto bytes = utf8_to_cp437(c.text, why);
     if (!bytes) return why;
-    if (f.type == field_type::text && bytes->find('\0') != std::string::npos)
-        return std::string("a NUL character would end the text early");
-    if (bytes->size() > static_cast<std::size_t>(f.size))
-        return "text longer than " + std::to_string(f.size) + " characters";
-    std::memcpy(p, bytes->data(), bytes->size());
+    const std::size_t n = bytes->size(), size = static_cast<std::size_t>(f.size);
+    if (f.type == field_type::text) {
+        if (bytes->find('\0') != std::string::npos)
+            return std::string("a NUL character would end the text early");
+        // The record's text fields end with a NUL inside their bytes.
+        if (n >= size)
+            return "text longer than " + std::to_string(size - 1) + " characters (a text " +
+                   std::to_string(size) + " field ends with a NUL)";
+    } else if (n != size && n != 0) {
+        return "a chars " + std::to_string(size) + " field holds exactly " +
+               std::to_string(size) + " characters (or none), not " + std::to_string(n);
+    }
+    std::memcpy(p, bytes->data(), n);
     return std::nullopt;
 }
 
@@ -212,19 +220,25 @@ std::optional<std::string> encode_char16(const cell &c, char *p) {
 row_error::row_error(std::int64_t line, const std::string &what)
     : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
 
-void decode_record(const layout &l, std::string_view record, std::vector<value> &values) {
+bool decode_record(const layout &l, std::string_view record, std::vector<value> &values) {
     const auto &columns = l.columns();
+    bool regular = true;
     values.resize(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const field &f = columns[i];
         const char *p = record.data() + f.offset;
         switch (f.type) {
-        case field_type::text:
-            set_text(values[i], {p, strnlen(p, static_cast<std::size_t>(f.size))});
+        case field_type::text: {
+            std::size_t n = strnlen(p, static_cast<std::size_t>(f.size));
+            regular = regular && n < static_cast<std::size_t>(f.size);
+            set_text(values[i], {p, n});
             break;
+        }
         case field_type::chars: {
             std::string_view s(p, static_cast<std::size_t>(f.size));
-            set_text(values[i], s.substr(0, s.find_last_not_of('\0') + 1));
+            std::string_view shown = s.substr(0, s.find_last_not_of('\0') + 1);
+            regular = regular && (shown.empty() || shown.size() == s.size());
+            set_text(values[i], shown);
             break;
         }
         case field_type::bytes:
@@ -254,6 +268,21 @@ void decode_record(const layout &l, std::string_view record, std::vector<value> 
         }
         }
     }
+    return regular;
+}
+
+std::vector<std::string> irregular_fields(const layout &l, std::string_view record) {
+    std::vector<std::string> out;
+    for (const field &f : l.columns()) {
+        std::string_view s(record.data() + f.offset, static_cast<std::size_t>(f.size));
+        std::string size = std::to_string(f.size);
+        if (f.type == field_type::text && s.find('\0') == std::string_view::npos)
+            out.push_back(f.name + " fills its " + size + " bytes with no NUL to end it");
+        if (f.type == field_type::chars && s.back() == '\0' &&
+            s.find_first_not_of('\0') != std::string_view::npos)
+            out.push_back(f.name + " holds fewer than " + size + " characters");
+    }
+    return out;
 }
 
 void append_text_form(std::string &out, const field &f, const value &v) {

@@ -25,7 +25,10 @@ class record_error : public std::runtime_error {
 };
 
 // Fills `values` with one value per column of the layout; `record` holds the layout's bytes.
-void decode_record(const layout &l, std::string_view record, std::vector<value> &values);
+// False when a field is not as import writes it (a text field without its NUL, a chars field
+// partly filled), so that its value would not be taken back; irregular_fields says which.
+bool decode_record(const layout &l, std::string_view record, std::vector<value> &values);
+std::vector<std::string> irregular_fields(const layout &l, std::string_view record);
 
 // The text form of a value, as CSV and JSON Lines carry it: text as it is, bytes in lower-case
 // hex, integers in decimal, reals in the shortest form that reads back to the same bits (with

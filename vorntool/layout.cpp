@@ -66,6 +66,16 @@ std::string quoted(std::string_view w) {
     return "'" + std::string(w) + "'";
 }
 
+std::string type_names() {
+    std::string out;
+    for (const type_info &t : types)
+        out += (out.empty() ? "" : ", ") + std::string(t.name) + (t.size == 0 ? " N" : "");
+    return out;
+}
+
+// The columns every export has besides the fields.
+const char *const reserved[] = {"key", "recno"};
+
 } // namespace
 
 column_kind kind_of(field_type t) {
@@ -90,9 +100,8 @@ layout_error::layout_error(int line, const std::string &what)
 
 layout layout::parse(std::string_view text, int record_size) {
     layout out;
-    // Lower-case names seen so far: SQL column names do not tell case apart. The two columns
-    // every export has come first.
-    std::vector<std::string> taken = {"key", "recno"};
+    // Lower-case names seen so far: SQL column names do not tell case apart.
+    std::vector<std::string> taken;
     int offset = 0;
     int line_no = 0;
     int last_field_line = 0;
@@ -105,15 +114,21 @@ layout layout::parse(std::string_view text, int record_size) {
         auto words = words_of(line);
         if (words.empty()) continue;
 
-        if (!is_name(words[0]))
+        // "skip N" leaves bytes out without naming them.
+        if (words.size() == 2 && lower(words[0]) == "skip" &&
+            std::isdigit(static_cast<unsigned char>(words[1][0])))
+            words.insert(words.begin(), std::string_view());
+        else if (!is_name(words[0]))
             throw layout_error(line_no, quoted(words[0]) +
                                             " is not a field name (letters, digits and _, "
                                             "not starting with a digit)");
         if (words.size() < 2) throw layout_error(line_no, quoted(words[0]) + " has no type");
+        const std::string type_word = lower(words[1]);
         auto type = std::find_if(std::begin(types), std::end(types),
-                                 [&](const type_info &t) { return t.name == words[1]; });
+                                 [&](const type_info &t) { return t.name == type_word; });
         if (type == std::end(types))
-            throw layout_error(line_no, "unknown type " + quoted(words[1]));
+            throw layout_error(line_no, "unknown type " + quoted(words[1]) + " (the types: " +
+                                            type_names() + ")");
         int size = type->size;
         std::size_t used = 2;
         if (size == 0) {
@@ -130,6 +145,10 @@ layout layout::parse(std::string_view text, int record_size) {
 
         if (type->type != field_type::skip) {
             std::string key = lower(words[0]);
+            if (std::find(std::begin(reserved), std::end(reserved), key) != std::end(reserved))
+                throw layout_error(line_no, "the name " + quoted(words[0]) +
+                                                " is reserved: every export has a key and a "
+                                                "recno column");
             if (std::find(taken.begin(), taken.end(), key) != taken.end())
                 throw layout_error(line_no, "the name " + quoted(words[0]) + " is used twice");
             taken.push_back(key);
@@ -139,7 +158,8 @@ layout layout::parse(std::string_view text, int record_size) {
         last_field_line = line_no;
         int limit = record_size != 0 ? record_size : longest_record;
         if (offset > limit)
-            throw layout_error(line_no, quoted(words[0]) + " ends at byte " +
+            throw layout_error(line_no, quoted(words[0].empty() ? words[1] : words[0]) +
+                                            " ends at byte " +
                                             std::to_string(offset) + ", past the " +
                                             std::to_string(limit) + "-byte record");
     }

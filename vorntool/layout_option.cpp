@@ -2,6 +2,8 @@
 
 #include "vorntool/failure.h"
 
+#include <iostream>
+
 namespace vorntool {
 
 CLI::Option *add_layout_option(CLI::App *cmd, std::string &spec) {
@@ -35,7 +37,9 @@ layout load_layout(const std::string &spec, int record_size) {
 void decode_or_fail(const layout &l, const std::string &file, std::int32_t recno,
                     std::string_view data, std::vector<value> &values) {
     try {
-        decode_record(l, data, values);
+        if (!decode_record(l, data, values))
+            for (const std::string &why : irregular_fields(l, data))
+                std::cerr << failure_line(file, "record " + std::to_string(recno) + ": " + why);
     } catch (const record_error &e) {
         fail_trouble(file, "record " + std::to_string(recno) + ": " + e.what());
     }

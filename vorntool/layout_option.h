@@ -26,7 +26,8 @@ layout load_layout(const std::string &spec, int record_size);
 std::optional<layout> load_field_view(const std::string &spec, int record_size);
 
 // The values of a record by the layout; a record without an exported form ends the command
-// with status 2, naming the record.
+// with status 2, naming the record. A field that import would not take back as it stands (a
+// text field without its NUL) is named on standard error, and its value is given in full.
 void decode_or_fail(const layout &l, const std::string &file, std::int32_t recno,
                     std::string_view data, std::vector<value> &values);
 

@@ -62,7 +62,7 @@ TEST(Codec, DecodesEachTypeLittleEndian) {
         {"v float64", le64(std::bit_cast<std::uint64_t>(1e300)), "1e+300"},
         {"v float64", le64(0x7FF0000000000000), "inf"},
         {"v text 6", std::string("AB\0XYZ", 6), "AB"},
-        {"v text 3", "ABC", "ABC"},
+        {"v text 3", "ABC", "ABC"}, // no terminator: shown in full, as old files hold it
         {"v text 4", std::string("\x82\xE1\n\0", 4),
          "é"
          "ß\n"},
@@ -108,12 +108,14 @@ TEST(Codec, RandomRecordsSurviveTheTextFormsExactly) {
         for (const auto &fd : l.columns()) {
             char *p = r.data() + fd.offset;
             if (fd.type == field_type::text) {
-                std::size_t len = rng() % (fd.size + 1);
+                std::size_t len = rng() % fd.size;
                 for (int k = 0; k < fd.size; ++k)
                     p[k] = k < static_cast<int>(len) ? static_cast<char>(1 + rng() % 255) : '\0';
             } else if (fd.type == field_type::chars) {
+                // Whole or unset; NULs inside are characters like the others.
                 for (int k = 0; k < fd.size; ++k)
-                    if (rng() % 4 == 0) p[k] = '\0';
+                    if (rng() % 4 == 0 || n % 5 == 0) p[k] = '\0';
+                if (n % 5 != 0 && p[fd.size - 1] == '\0') p[fd.size - 1] = 'z';
             } else if (fd.type == field_type::float32) {
                 float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
                 if (std::isnan(f)) f = std::numeric_limits<float>::quiet_NaN();
@@ -135,7 +137,7 @@ TEST(Codec, RandomRecordsSurviveTheTextFormsExactly) {
         }
 
         std::vector<vorntool::value> v;
-        vorntool::decode_record(l, r, v);
+        ASSERT_TRUE(vorntool::decode_record(l, r, v)) << "record " << n;
         for (cell::kind as : {cell::kind::bare, cell::kind::string}) {
             std::string back(r.size(), '\0');
             for (std::size_t i = 0; i < v.size(); ++i) {
@@ -161,7 +163,10 @@ TEST(Codec, RefusesValuesThatDoNotFitTheirField) {
         cell c;
         const char *reason;
     } cases[] = {
-        {"v text 3", {cell::kind::bare, "ABCD"}, "text longer than 3 characters"},
+        {"v text 3", {cell::kind::bare, "ABC"}, "text longer than 2 characters (a text 3 field"},
+        {"v text 1", {cell::kind::bare, "A"}, "text longer than 0 characters"},
+        {"v chars 3", {cell::kind::bare, "AB"}, "holds exactly 3 characters (or none), not 2"},
+        {"v chars 3", {cell::kind::bare, "ABCD"}, "exactly 3 characters (or none), not 4"},
         {"v chars 2", {cell::kind::string, "ÀB"}, "U+00C0 is not in code page 437"},
         {"v text 8", {cell::kind::bare, "5 €"}, "U+20AC is not in code page 437"},
         {"v text 8", {cell::kind::bare, "\xC3"}, "not valid UTF-8"},
@@ -197,15 +202,34 @@ TEST(Codec, RefusesValuesThatDoNotFitTheirField) {
     }
 }
 
-TEST(Codec, TakesTheSpecialRealsAndShortCharsAsJsonAndCsvGiveThem) {
+TEST(Codec, TakesTheSpecialRealsAndUnsetCharsAsJsonAndCsvGiveThem) {
     layout l = layout::parse("f float32\nd float64\nc chars 4\nch char16");
     std::string r(18, '\0');
     ASSERT_FALSE(vorntool::encode_field(l.columns()[0], {cell::kind::string, "-inf"}, r.data()));
     ASSERT_FALSE(vorntool::encode_field(l.columns()[1], {cell::kind::bare, "nan"}, r.data()));
-    ASSERT_FALSE(vorntool::encode_field(l.columns()[2], {cell::kind::bare, "ab"}, r.data()));
+    ASSERT_FALSE(vorntool::encode_field(l.columns()[2], {cell::kind::bare, ""}, r.data()));
     ASSERT_FALSE(vorntool::encode_field(l.columns()[3], {cell::kind::bare, ""}, r.data()));
-    EXPECT_EQ(text_forms(l, r), "-inf|nan|ab|");
-    EXPECT_EQ(r.substr(12, 6), std::string("ab\0\0\0\0", 6));
+    EXPECT_EQ(text_forms(l, r), "-inf|nan||");
+    EXPECT_EQ(r.substr(12, 6), std::string(6, '\0'));
+}
+
+// Fields that import would not write as they stand are told apart and named.
+TEST(Codec, NamesTextWithoutItsNulAndPartlyFilledChars) {
+    layout l = layout::parse("t text 3\nc chars 3");
+    struct one {
+        std::string bytes;
+        std::vector<std::string> irregular;
+    } cases[] = {
+        {std::string("AB\0XYZ", 6), {}},
+        {std::string("\0\0\0\0\0\0", 6), {}},
+        {std::string("ABCX\0Z", 6), {"t fills its 3 bytes with no NUL to end it"}},
+        {std::string("A\0\0XY\0", 6), {"c holds fewer than 3 characters"}},
+    };
+    for (const one &c : cases) {
+        std::vector<vorntool::value> v;
+        EXPECT_EQ(vorntool::decode_record(l, c.bytes, v), c.irregular.empty()) << c.bytes;
+        EXPECT_EQ(vorntool::irregular_fields(l, c.bytes), c.irregular) << c.bytes;
+    }
 }
 
 } // namespace

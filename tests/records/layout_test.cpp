@@ -19,9 +19,10 @@ TEST(Layout, ReadsFieldsWithOffsetsAndLeavesSkippedBytesOut) {
     layout l = layout::parse("# a comment line\n"
                              "\n"
                              "a   int8      # trailing comment\n"
-                             "pad skip 3\n"
-                             "  name\ttext 12\n"
-                             "id  uint32\n"
+                             "pad skip 1\n"
+                             "Skip 2\n"
+                             "  name\tTEXT 12\n"
+                             "id  UInt32\n"
                              "raw bytes 2\n"
                              "big float64\n",
                              30);
@@ -51,10 +52,15 @@ TEST(Layout, RefusesWithTheLineItIsAbout) {
         int line;
         const char *reason;
     } cases[] = {
-        {"a int8\nb int9\n", 0, 2, "unknown type 'int9'"},
+        {"a int8\nb int9\n", 0, 2,
+         "unknown type 'int9' (the types: text N, chars N, bytes N, int8, uint8, int16, uint16, "
+         "int32, uint32, float32, float64, char16, skip N)"},
         {"a int8\n\nA uint8\n", 0, 3, "the name 'A' is used twice"},
-        {"key text 4\n", 0, 1, "the name 'key' is used twice"},
-        {"Recno int32\n", 0, 1, "the name 'Recno' is used twice"},
+        {"key text 4\n", 0, 1, "the name 'key' is reserved"},
+        {"Recno int32\n", 0, 1, "the name 'Recno' is reserved"},
+        {"skip\n", 0, 1, "'skip' has no type"},
+        {"skip 4x\n", 0, 1, "'4x' is not a size from 1 to 512"},
+        {"a int8\nskip 9\n", 8, 2, "'skip' ends at byte 10, past the 8-byte record"},
         {"a text\n", 0, 1, "'text' needs a size in bytes"},
         {"a text 0\n", 0, 1, "'0' is not a size from 1 to 512"},
         {"a bytes 513\n", 0, 1, "'513' is not a size from 1 to 512"},

@@ -77,7 +77,7 @@ TEST(RowImport, NamesTheFirstBadRowAndWhy) {
         {row_format::csv, header + good + "\"B\nB\",B,N,I,1,1,,Y,1,1,1\r\nC,C,N,I,1,1,,X,1,1\r\n",
          5, "10 values"},
         {row_format::csv, header + "A,ABCDEFGHIJK,N,I,1,1,,Y,1,1,1\r\n", 2,
-         "cnum: text longer than 10 characters"},
+         "cnum: text longer than 9 characters"},
         {row_format::csv, header + "A,A,N €,I,1,1,,Y,1,1,1\r\n", 2,
          "cname: U+20AC is not in code page 437"},
         {row_format::csv, header + "A€,A,N,I,1,1,,Y,1,1,1\r\n", 2,

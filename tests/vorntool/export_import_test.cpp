@@ -283,7 +283,8 @@ TEST(ExportImport, RefusedRowsLeaveNothingWritten) {
         {{"import", "new", "--layout", "course"},
          std::string(courses_csv) + "C3,C3,A NAME LONGER THAN THIRTY-ONE CHARS,,1,1,,Y,1,1,1\r\n",
          2,
-         "vorn: standard input: line 5: cname: text longer than 31 characters\n"},
+         "vorn: standard input: line 5: cname: text longer than 30 characters (a text 31 field "
+         "ends with a NUL)\n"},
         {{"import", "new", "--layout", "course", "--format", "jsonl"},
          "{\"key\":\"X\",\"cnum\":\"X\",\"cname\":\"5 €\",\"inst\":\"\",\"units\":1,\"pucost\":1,"
          "\"note\":\"\",\"comm\":\"Y\",\"wsonly\":1,\"qrtamt\":1,\"qrtwso\":1}\n",
