@@ -3,6 +3,7 @@
 #include "vorntool/dump_format.h"
 #include "vorntool/failure.h"
 #include "vorntool/keyed_path.h"
+#include "vorntool/readable_records.h"
 #include "vorntool/text_output.h"
 
 #include "vorn/file.h"
@@ -19,19 +20,23 @@ void add_dump(CLI::App &app) {
     cmd->add_option("OUT", o->out, "where the dump goes (default and '-': standard output)");
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
+        readable_records scan(f);
+        // A file cut short is dumped with the records it still holds, so the dump loads.
         dump_definition def{f.name(), f.key_length(), f.record_size(), f.capacity(),
-                            f.stats().live};
+                            scan.cut_short() ? scan.count_inside() : f.stats().live};
         text_output out(o->out, f.path());
         dump_writer w(out.stream(), def);
         std::int64_t written = 0;
-        for (const vorn::record &r : f.records()) {
-            if (++written > def.live) break;
-            w.add(r.key, r.data);
-        }
-        if (written != def.live)
+        scan.scan([&](const vorn::record &r) {
+            if (++written <= def.live) w.add(r.key, r.data);
+        });
+        if (written != def.live) {
+            scan.finish();
             fail_trouble(f.path(), "the file changed while it was being dumped");
+        }
         w.finish();
         out.finish();
+        scan.finish();
     });
 }
 

@@ -7,6 +7,7 @@
 #include "vorntool/jsonl.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
+#include "vorntool/readable_records.h"
 #include "vorntool/sorted_records.h"
 #include "vorntool/sqlite_export.h"
 #include "vorntool/text_output.h"
@@ -31,7 +32,8 @@ struct export_options {
 using decoded_record = std::function<void(std::int32_t recno, const std::string &key,
                                           const std::vector<value> &values)>;
 
-void each_decoded(const vorn::File &f, const layout &l, bool sorted, const decoded_record &each) {
+void each_decoded(const vorn::File &f, readable_records &scan, const layout &l, bool sorted,
+                  const decoded_record &each) {
     std::vector<value> values;
     std::string key;
     auto one = [&](const vorn::record &r) {
@@ -41,10 +43,9 @@ void each_decoded(const vorn::File &f, const layout &l, bool sorted, const decod
         each(r.number, key, values);
     };
     if (sorted)
-        for_each_sorted(f, one);
+        for_each_sorted(f, scan, one);
     else
-        for (const vorn::record &r : f.records())
-            one(r);
+        scan.scan(one);
 }
 
 // The table's default name: the keyed file's name without directory and extension.
@@ -54,12 +55,13 @@ std::string base_name(const std::string &path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
-void export_text(const vorn::File &f, const layout &l, const export_options &o) {
+void export_text(const vorn::File &f, readable_records &scan, const layout &l,
+                 const export_options &o) {
     text_output out(o.output, f.path());
     const bool csv = o.format == "csv";
     std::string line;
     if (csv) append_csv_header(line, l);
-    each_decoded(f, l, o.sorted,
+    each_decoded(f, scan, l, o.sorted,
                  [&](std::int32_t, const std::string &key, const std::vector<value> &values) {
                      if (csv)
                          append_csv_record(line, key, l, values);
@@ -88,13 +90,14 @@ class new_database {
     bool made_;
 };
 
-void export_sqlite(const vorn::File &f, const layout &l, const export_options &o) {
+void export_sqlite(const vorn::File &f, readable_records &scan, const layout &l,
+                   const export_options &o) {
     if (o.output == "-") fail_trouble("", "--format sqlite needs --output DATABASE");
     refuse_output_onto_input(o.output, f.path());
     new_database guard(o.output);
     try {
         sqlite_export db(o.output, o.table.empty() ? base_name(f.path()) : o.table, l, o.replace);
-        each_decoded(f, l, o.sorted,
+        each_decoded(f, scan, l, o.sorted,
                      [&](std::int32_t recno, const std::string &key,
                          const std::vector<value> &values) { db.add(recno, key, values); });
         db.finish();
@@ -127,10 +130,12 @@ void add_export(CLI::App &app) {
             fail_trouble("", "--table and --replace are for --format sqlite");
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
         layout l = load_layout(o->layout, f.record_size());
+        readable_records scan(f);
         if (o->format == "sqlite")
-            export_sqlite(f, l, *o);
+            export_sqlite(f, scan, l, *o);
         else
-            export_text(f, l, *o);
+            export_text(f, scan, l, *o);
+        scan.finish();
     });
 }
 

@@ -2,6 +2,7 @@
 #include "vorntool/command.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
+#include "vorntool/readable_records.h"
 #include "vorntool/record_text.h"
 #include "vorntool/sorted_records.h"
 #include "vorntool/text_output.h"
@@ -45,12 +46,13 @@ void add_list(CLI::App &app) {
             }
             s << '\n';
         };
+        readable_records scan(f);
         if (o->sorted)
-            for_each_sorted(f, line);
+            for_each_sorted(f, scan, line);
         else
-            for (const vorn::record &r : f.records())
-                line(r);
+            scan.scan(line);
         out.finish();
+        scan.finish();
     });
 }
 

@@ -2,6 +2,7 @@
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 #include "vorntool/keyed_path.h"
+#include "vorntool/readable_records.h"
 #include "vorntool/record_text.h"
 
 #include "vorn/file.h"
@@ -29,6 +30,7 @@ void add_put(CLI::App &app) {
                   "always add a record, also when the key is there already");
     cmd->callback([o, value] {
         auto f = vorn::File::open(keyed_path(o->file));
+        refuse_cut_short(f);
         check_key(f, o->key);
         std::string data = o->value;
         if (value->count() == 0)

@@ -1,7 +1,8 @@
 // vorn salvage FILE NEWFILE [--records N]: every live record still readable from a damaged
 // file into a new, sound one. The damaged file is read here byte by byte through the format,
-// since the engine rightly refuses files that are not sound; only a header whose geometry is
-// broken leaves nothing to go on.
+// since the engine rightly refuses files that are not sound. A header with one geometry field
+// damaged is mended from the others and the file's length; only a geometry that cannot be
+// told leaves nothing to go on.
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 #include "vorntool/fresh_store.h"
@@ -13,6 +14,7 @@
 #include "vorn/file.h"
 #include "vorn/format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -33,9 +35,16 @@ class damaged_file {
         if (dosio::pread(h_, head, sizeof head, 0) != static_cast<long>(sizeof head))
             fail_trouble(path, "the header cannot be read; nothing can be salvaged without it");
         vorn::decode_fildef(head, fd_);
-        if (!vorn::header_sound(fd_))
+        if (!vorn::header_sound(fd_) && !mend_geometry(fd_, dosio::size(h_)))
             fail_trouble(path, "the header's geometry is damaged; nothing can be salvaged "
                                "without it");
+        if (mended_)
+            std::fputs(failure_line(path, "the header's geometry is damaged; salvaging it as " +
+                                              std::to_string(fd_.hblocks) + " hash blocks of " +
+                                              std::to_string(fd_.kpb) + " keys, " +
+                                              std::to_string(fd_.records) + " records")
+                           .c_str(),
+                       stderr);
     }
     ~damaged_file() { dosio::close(h_); }
     damaged_file(const damaged_file &) = delete;
@@ -61,17 +70,51 @@ class damaged_file {
     }
 
   private:
+    // Slot and record sizes that keep their limits give the keys per block; of the block
+    // count, the record count and the data start, the two that agree give the third, and the
+    // file's length settles which when no two do.
+    bool mend_geometry(vorn::fildef &fd, std::int64_t length) {
+        if (fd.keysize < vorn::min_keysize || fd.keysize > vorn::max_keysize ||
+            fd.recsize < vorn::min_recsize || fd.recsize > vorn::max_recsize)
+            return false;
+        const int kpb = vorn::hblock_size / fd.keysize;
+        std::vector<std::int64_t> blocks = {fd.hblocks};
+        if (fd.records % kpb == 0) blocks.push_back(fd.records / kpb);
+        if ((fd.dbeg - vorn::header_area) % vorn::hblock_size == 0)
+            blocks.push_back((std::int64_t{fd.dbeg} - vorn::header_area) / vorn::hblock_size);
+        // The length of a whole file of n blocks: 128 + n x (1024 + kpb x recsize).
+        const std::int64_t per_block = vorn::hblock_size + std::int64_t{kpb} * fd.recsize;
+        if (length > vorn::header_area && (length - vorn::header_area) % per_block == 0)
+            blocks.push_back((length - vorn::header_area) / per_block);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            std::int64_t n = blocks[i];
+            if (n < 1 || std::count(blocks.begin(), blocks.end(), n) < 2) continue;
+            vorn::fildef mended = fd;
+            mended.kpb = static_cast<std::int16_t>(kpb);
+            mended.hblocks = static_cast<std::int32_t>(n);
+            mended.records = static_cast<std::int32_t>(n * kpb);
+            mended.dbeg = static_cast<std::int32_t>(vorn::header_area + n * vorn::hblock_size);
+            if (!vorn::header_sound(mended) ||
+                mended.dbeg + std::int64_t{mended.records} * mended.recsize > vorn::max_file_size)
+                continue;
+            fd = mended;
+            mended_ = true;
+            return true;
+        }
+        return false;
+    }
+
     std::string path_;
     int h_;
     vorn::fildef fd_;
+    bool mended_ = false;
 };
 
-// The key in a live slot, or nothing when the slot's bytes cannot be a key.
+// The key in a live slot, or nothing when the slot holds no terminator. Whether the new file
+// takes the key is the engine's rule (fresh_store::add), as for every other store.
 std::optional<std::string> slot_key(const char *slot, int keysize) {
     std::size_t n = strnlen(slot, static_cast<std::size_t>(keysize));
-    if (n == static_cast<std::size_t>(keysize)) return std::nullopt; // no terminator
-    for (std::size_t i = 0; i < n; ++i)
-        if (slot[i] < 32 || slot[i] > 126) return std::nullopt;
+    if (n == static_cast<std::size_t>(keysize)) return std::nullopt;
     return std::string(slot, n);
 }
 

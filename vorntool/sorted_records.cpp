@@ -35,7 +35,8 @@ constexpr int number_width = 8;
 
 } // namespace
 
-void for_each_sorted(const vorn::File &f, const std::function<void(const vorn::record &)> &each) {
+void for_each_sorted(const vorn::File &f, readable_records &scan,
+                     const std::function<void(const vorn::record &)> &each) {
     sort_run run;
     auto failed = [&f] {
         fail_trouble(f.path(), std::string("sorting failed: ") + sort_error_text(ssort::sorterror));
@@ -43,11 +44,11 @@ void for_each_sorted(const vorn::File &f, const std::function<void(const vorn::r
     if (ssort::initsort(static_cast<std::int16_t>(f.key_length() + 1 + number_width)) != 0)
         failed();
     char tag[ssort::maxtaglen + 1];
-    for (const vorn::record &r : f.records()) {
+    scan.scan([&](const vorn::record &r) {
         std::snprintf(tag, sizeof tag, "%s\x01%08X", r.key.c_str(),
                       static_cast<unsigned>(r.number));
         if (ssort::sort(tag, r.number) != 0) failed();
-    }
+    });
     if (ssort::merge() != 0) failed();
     std::int32_t n;
     while ((n = ssort::fetch()) >= 0)

@@ -3,12 +3,16 @@
 // order.
 #pragma once
 
+#include "vorntool/readable_records.h"
+
 #include "vorn/file.h"
 
 #include <functional>
 
 namespace vorntool {
 
-void for_each_sorted(const vorn::File &f, const std::function<void(const vorn::record &)> &each);
+// The records `scan` gives (the readable ones), sorted.
+void for_each_sorted(const vorn::File &f, readable_records &scan,
+                     const std::function<void(const vorn::record &)> &each);
 
 } // namespace vorntool

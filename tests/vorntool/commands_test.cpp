@@ -91,8 +91,8 @@ TEST(Commands, InfoGivesTheDefinitionAndFill) {
         {{"info", "c"}, "", 0,
          "name            C\nkey length      9\nslot size       10\nrecord size     118\n"
          "records         102\nhash blocks     1\nkeys per block  102\ntotal bytes     13188\n"
-         "live            1\ndeleted         1\nnever used      100\noverflow        0\n"
-         "longest walk    0\nfill            0.98%\n"},
+         "live            1\ndeleted         1\nunused          100\noverflow        0\n"
+         "outside home    0.00%\nlongest walk    0\nfill            0.98%\n"},
     });
     auto r = vorn(dir, {"info", "c", "--json"});
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -101,7 +101,7 @@ TEST(Commands, InfoGivesTheDefinitionAndFill) {
                            {"record_size", 118},    {"records", 102},       {"hash_blocks", 1},
                            {"keys_per_block", 102}, {"total_bytes", 13188}, {"live", 1},
                            {"deleted", 1},          {"unused", 100},        {"overflow", 0},
-                           {"longest_walk", 0}};
+                           {"outside_home", 0.0},   {"longest_walk", 0},    {"problems", 0}};
     EXPECT_EQ(j, want);
 }
 

@@ -4,6 +4,8 @@
 
 #include "support/vorn_fixture.h"
 
+#include "vorn/file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,19 +32,13 @@ KeyedFile four_blocks(const std::string &path) {
     return f;
 }
 
-std::string keys_of(const ScratchDir &dir, const std::string &file) {
-    auto r = vorn(dir, {"list", file, "--keys", "--sorted"});
-    EXPECT_EQ(r.status, 0) << r.errors;
-    return r.screen;
-}
-
 TEST(Salvage, CopiesWhatIsReadableFromDamagedBlocksAndSaysWhatItSkipped) {
     ScratchDir dir;
     auto f = four_blocks(dir.file("hurt.vrn"));
-    // Block 1: slot 0 overwritten with bytes that hold no terminator, slot 1 with a byte no
-    // key has; slot 2 still sound.
+    // Block 1: slot 0 overwritten with bytes that hold no terminator, slot 1 with a key the
+    // engine stores although it is not ASCII; slot 2 still sound.
     f.put_slot_bytes(1, 0, std::string(10, '\x07'));
-    f.put_slot_bytes(1, 1, std::string("A\x90Z\0", 4));
+    f.put_slot_bytes(1, 1, std::string("A\xE9Z\0", 4));
     // The file ends inside block 3's records: slot 0 is whole, slots 1 and 2 are not there.
     std::filesystem::resize_file(dir.file("hurt.vrn"), 128 + 4 * 1024 + (3 * 102 + 1) * 16);
     auto checked = vorn(dir, {"check", "hurt"});
@@ -52,17 +48,18 @@ TEST(Salvage, CopiesWhatIsReadableFromDamagedBlocksAndSaysWhatItSkipped) {
 
     auto r = vorn(dir, {"salvage", "hurt", "saved"});
     EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.errors, "vorn: saved.vrn: copied 8 records from hurt.vrn, skipped 4 "
-                        "(2 with a damaged key, 2 whose data lies past the end of the file)\n");
-    std::string want;
-    std::vector<std::string> keys;
+    EXPECT_EQ(r.errors, "vorn: saved.vrn: copied 9 records from hurt.vrn, skipped 3 "
+                        "(1 with a damaged key, 2 whose data lies past the end of the file)\n");
+    std::vector<std::string> want = {"A\xE9Z"}, keys;
     for (int b : {0, 1, 2, 3})
         for (int s = 0; s < 3; ++s)
-            if (!(b == 1 && s < 2) && !(b == 3 && s > 0)) keys.push_back(key_for_block(b, 4, 6, s));
+            if (!(b == 1 && s < 2) && !(b == 3 && s > 0)) want.push_back(key_for_block(b, 4, 6, s));
+    auto saved = vorn::File::open(dir.file("saved.vrn"));
+    for (const vorn::record &rec : saved.records())
+        keys.push_back(rec.key);
+    std::sort(want.begin(), want.end());
     std::sort(keys.begin(), keys.end());
-    for (const auto &k : keys)
-        want += k + "\n";
-    EXPECT_EQ(keys_of(dir, "saved"), want);
+    EXPECT_EQ(keys, want);
     auto got = vorn(dir, {"get", "saved", key_for_block(3, 4, 6, 0), "--text"});
     EXPECT_EQ(got.screen, "data 3.0\n");
     EXPECT_EQ(vorn(dir, {"check", "saved"}).status, 0);
@@ -73,7 +70,7 @@ TEST(Salvage, CopiesWhatIsReadableFromDamagedBlocksAndSaysWhatItSkipped) {
 TEST(Salvage, AHeaderWithoutItsGeometryLeavesNothingToGoOn) {
     ScratchDir dir;
     auto f = four_blocks(dir.file("hurt.vrn"));
-    f.put_bytes(31, std::string("\x07\x00", 2)); // keys per block 7
+    f.put_bytes(23, std::string("\x7F\x00", 2)); // slot size 127: no keys per block to go on
     auto r = vorn(dir, {"salvage", "hurt", "saved"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.errors, "vorn: hurt.vrn: the header's geometry is damaged; nothing can be "

@@ -1,0 +1,44 @@
+// The live records of a file for the commands that write them all (list, dump, export): a
+// record that cannot be read (the file cut short, a failed read) does not end the output. It
+// is named on standard error, every readable record is still given, and the command ends with
+// status 1, saying that `vorn salvage` makes a sound copy.
+#pragma once
+
+#include "vorn/file.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace vorntool {
+
+class readable_records {
+  public:
+    explicit readable_records(const vorn::File &f);
+
+    // True when the file is shorter than its geometry.
+    bool cut_short() const { return length_ < f_.file_size(); }
+    // The live records whose bytes lie inside the file: the records a scan gives unless a read
+    // fails.
+    std::int64_t count_inside() const;
+
+    // Every readable live record in record-number order to `each`.
+    void scan(const std::function<void(const vorn::record &)> &each);
+
+    // Status 1 with the closing line when anything could not be read; nothing otherwise.
+    void finish() const;
+
+  private:
+    void scan_raw(std::int32_t from, const std::function<void(const vorn::record &)> &each);
+    void unreadable(std::int32_t recno, const std::string &key, const char *why);
+
+    const vorn::File &f_;
+    std::int64_t length_;
+    std::int64_t unreadable_ = 0;
+    std::int32_t lost_blocks_ = 0;
+};
+
+// Refuses (status 2) to write into a file shorter than its geometry: a record stored past its
+// end would make the file longer again with nothing between.
+void refuse_cut_short(const vorn::File &f);
+
+} // namespace vorntool
