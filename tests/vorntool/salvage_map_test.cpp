@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -102,27 +103,133 @@ TEST(Map, TheTerminalPictureShadesBlocksAndNamesTheOverflow) {
     EXPECT_NE(r.screen.find("longest walk    1\n"), std::string::npos);
 }
 
-TEST(Map, TheSvgIsWellFormedWithOneRectanglePerBlockAndTheWalks) {
-    ScratchDir dir;
-    overflowing(dir.file("o.vrn"));
-    auto r = vorn(dir, {"map", "o", "--svg", "o.svg"});
-    ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.screen, "");
-    // Parsed by an XML parser of its own: blocks, outlined overflow, records per walk.
+// Keys whose home is block 0 of three: 102 in block 0, then as many as asked in blocks 1 and 2
+// (block 1 full when block 2 holds any, so that every key stays reachable).
+KeyedFile clustered(const std::string &path, int in_block1, int in_block2) {
+    auto f = KeyedFile::create(path, testing_support::keyed_layout_blocks(10, 16, 3));
+    int variant = 0;
+    for (int s = 0; s < 102; ++s)
+        f.put_key(0, s, key_for_block(0, 3, 9, variant++));
+    for (int s = 0; s < in_block1; ++s)
+        f.put_key(1, s, key_for_block(0, 3, 9, variant++));
+    for (int s = 0; s < in_block2; ++s)
+        f.put_key(2, s, key_for_block(0, 3, 9, variant++));
+    return f;
+}
+
+// The SVG, read by an XML parser of its own: a white background first, the figures, block
+// numbers on the map's axis, one rectangle per block with overflow outlined, the legend, and
+// the histogram with counts on its axis and above its bars.
+TEST(Map, TheSvgShowsItsFiguresAxesAndLegendAsText) {
     const char *script =
         "import sys, xml.etree.ElementTree as ET\n"
         "ns = {'s': 'http://www.w3.org/2000/svg'}\n"
         "root = ET.parse(sys.argv[1]).getroot()\n"
-        "blocks = root.findall(\".//s:g[@id='blocks']/s:rect\", ns)\n"
-        "bars = root.findall(\".//s:g[@id='histogram']/s:rect\", ns)\n"
+        "group = lambda id: root.find(\".//s:g[@id='%s']\" % id, ns)\n"
+        "texts = lambda id: ' '.join(t.text for t in group(id).findall('s:text', ns))\n"
+        "first = root.find('s:rect', ns)\n"
+        "print(first.get('fill'), first.get('width'), first.get('height'))\n"
+        "print(root.find(\".//s:text[@id='figures']\", ns).text)\n"
+        "print(texts('block-axis'))\n"
+        "blocks = group('blocks').findall('s:rect', ns)\n"
         "print(len(blocks), sum(b.get('stroke') == '#d62728' for b in blocks))\n"
-        "print(' '.join(b.find('s:title', ns).text.split(':')[1].split()[0] for b in bars[:3]))\n";
-    ProgramOptions o;
-    o.args = {"-c", script, dir.file("o.svg")};
-    auto parsed = run_program("/usr/bin/python3", "", o);
-    EXPECT_EQ(parsed.status, 0) << parsed.errors;
-    EXPECT_EQ(parsed.screen, "3 1\n103 1 0\n");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"o.svg", "o.vrn"}));
+        "print(len(group('legend').findall('s:rect', ns)), texts('legend'))\n"
+        "print(texts('count-axis'))\n"
+        "bars = group('histogram').findall('s:rect', ns)\n"
+        "print(' | '.join(b.find('s:title', ns).text for b in bars[:3]))\n"
+        "print(' '.join(t.text for t in group('histogram').findall('s:text', ns)[:6]))\n";
+    struct row {
+        std::function<void(const std::string &)> make;
+        std::string want;
+    } rows[] = {
+        {[](const std::string &p) { overflowing(p); },
+         "#ffffff 100% 100%\n"
+         "104 live of 306 slots (33.99% full); 1 outside their home block (0.96%); longest "
+         "walk 1 block\n"
+         "+0 0\n"
+         "3 1\n"
+         "6 live slots of a block: none 1/4 1/2 3/4 all 102 red outline: holds records from "
+         "other home blocks (overflow)\n"
+         "0 1 10 100\n"
+         "0 blocks past home: 103 records | 1 block past home: 1 record | 2 blocks past home: "
+         "0 records\n"
+         "103 0 1 1 2 3\n"},
+        {[](const std::string &p) { clustered(p, 102, 10); },
+         "#ffffff 100% 100%\n"
+         "214 live of 306 slots (69.93% full); 112 outside their home block (52.34%); longest "
+         "walk 2 blocks\n"
+         "+0 0\n"
+         "3 2\n"
+         "6 live slots of a block: none 1/4 1/2 3/4 all 102 red outline: holds records from "
+         "other home blocks (overflow)\n"
+         "0 1 10 100\n"
+         "0 blocks past home: 102 records | 1 block past home: 102 records | 2 blocks past home: "
+         "10 records\n"
+         "102 0 102 1 10 2\n"},
+        {[](const std::string &p) {
+             auto f = KeyedFile::create(p, testing_support::keyed_layout_blocks(10, 16, 130));
+             f.put_key(129, 0, key_for_block(129, 130, 9));
+         },
+         "#ffffff 100% 100%\n"
+         "1 live of 13260 slots (0.01% full); 0 outside their home block (0.00%); longest walk "
+         "0 blocks\n"
+         "+0 +8 +16 +24 +32 +40 +48 +56 0 64 128\n"
+         "130 0\n"
+         "6 live slots of a block: none 1/4 1/2 3/4 all 102 red outline: holds records from "
+         "other home blocks (overflow)\n"
+         "0 1\n"
+         "0 blocks past home: 1 record | 1 block past home: 0 records | 2 blocks past home: 0 "
+         "records\n"
+         "1 0 1 2 3 4\n"},
+    };
+    for (const row &r : rows) {
+        ScratchDir dir;
+        r.make(dir.file("o.vrn"));
+        auto made = vorn(dir, {"map", "o", "--svg", "o.svg"});
+        ASSERT_EQ(made.status, 0) << made.errors;
+        EXPECT_EQ(made.screen, "");
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"o.svg", "o.vrn"}));
+        ProgramOptions o;
+        o.args = {"-c", script, dir.file("o.svg")};
+        auto parsed = run_program("/usr/bin/python3", "", o);
+        EXPECT_EQ(parsed.status, 0) << parsed.errors;
+        EXPECT_EQ(parsed.screen.substr(0, r.want.size()), r.want);
+    }
+}
+
+// info says when keys cluster, how much, and what would spread them.
+TEST(Map, InfoSaysWhenKeysClusterAndWhatWouldHelp) {
+    struct row {
+        int in_block1, in_block2;
+        std::string outside, walk, note; // note "" : none
+    } rows[] = {
+        {1, 0, "0.97%", "1", ""},
+        {8, 0, "7.27%", "1", ""},
+        {20, 0, "16.39%", "1",
+         "Keys cluster: 16.39% of the live records lie outside their home block, and a lookup "
+         "walks up to 1 block past it."},
+        {102, 5, "51.20%", "2",
+         "Keys cluster: 51.20% of the live records lie outside their home block, and a lookup "
+         "walks up to 2 blocks past it."},
+    };
+    for (const row &r : rows) {
+        ScratchDir dir;
+        clustered(dir.file("c.vrn"), r.in_block1, r.in_block2);
+        auto got = vorn(dir, {"info", "c"});
+        ASSERT_EQ(got.status, 0) << got.errors;
+        EXPECT_NE(got.screen.find("outside home    " + r.outside + "\n"), std::string::npos)
+            << got.screen;
+        EXPECT_NE(got.screen.find("longest walk    " + r.walk + "\n"), std::string::npos);
+        if (r.note.empty()) {
+            EXPECT_EQ(got.screen.find("Keys cluster"), std::string::npos) << got.screen;
+        } else {
+            EXPECT_NE(got.screen.find("\n\n" + r.note + " A larger index ('vorn resize c.vrn "
+                                      "--records 612') or keys that differ more in their "
+                                      "characters would spread them.\n"),
+                      std::string::npos)
+                << got.screen;
+        }
+    }
 }
 
 TEST(Pipes, AClosedPipeEndsTheOutputQuietly) {
