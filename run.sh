@@ -29,7 +29,13 @@ esac
 vorn_install_missing cmake ninja-build g++ libncurses-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev \
   scdoc
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+# A build directory keeps the generator it was made with (the README's plain CMake build may
+# have made this one without Ninja).
+generator=Ninja
+if [ -f "$build/CMakeCache.txt" ]; then
+  generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+fi
+cmake -S . -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 data=${VORN_SAMPLE_DIR:-$top/sample}

@@ -15,7 +15,7 @@ test in three builds, warnings as errors in each:
   build/fuzz          the libFuzzer targets with clang++, a short fixed run over the corpus
 
 With arguments: builds build/test only and passes the arguments to ctest there, e.g.
-  ./test.sh -R engine              the tests whose names match "engine"
+  ./test.sh -R Engine              the tests whose names match "Engine" (adm.Engine.*, ...)
   ./test.sh -R 'Resize\.' -V       one group, with its output
   ./test.sh --rerun-failed         what failed last time
   ./test.sh -N                     list the tests without running them

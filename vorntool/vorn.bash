@@ -1,14 +1,19 @@
-# bash completion for vorn: commands, their options, and keyed files (.vrn) for FILE.
+# bash completion for vorn: commands, their options, keyed files (.vrn) for FILE, the file's
+# keys for KEY and layout files (.layout) for --layout.
 _vorn() {
     local cur prev words cword
     _init_completion || return
 
     local commands="create info get put del list dump load export import check resize salvage map help"
+    local valued="--layout --format --output --table --records --record-size --key-length --name --svg"
     local cmd="" i
+    local -a args=() # the command's arguments before the word being completed
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        -*) ;;
-        *) cmd=${words[i]}; break ;;
+        -*) [[ " $valued " == *" ${words[i]} "* ]] && ((i++)) ;;
+        *)
+            if [[ -z $cmd ]]; then cmd=${words[i]}; else args+=("${words[i]}"); fi
+            ;;
         esac
     done
 
@@ -48,8 +53,8 @@ _vorn() {
         return
         ;;
     --layout)
-        COMPREPLY=($(compgen -W "course" -- "$cur"))
-        _filedir
+        _filedir layout
+        COMPREPLY+=($(compgen -W "course" -- "$cur"))
         return
         ;;
     --output)
@@ -67,6 +72,18 @@ _vorn() {
         return
     fi
     case $cmd in
+    get | put | del)
+        if ((${#args[@]} == 1)); then
+            # KEY: the keys of the file named before it, as list shows them. Not through
+            # compgen -W, which would expand what a key holds.
+            local key
+            while IFS= read -r key; do
+                [[ $key == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$key")")
+            done < <("${words[0]}" list "${args[0]}" --keys 2>/dev/null)
+        elif ((${#args[@]} == 0)); then
+            _filedir vrn
+        fi
+        ;;
     dump | load | export | import) _filedir ;;
     *) _filedir vrn ;;
     esac

@@ -253,10 +253,16 @@ TEST(Pipes, AClosedPipeEndsTheOutputQuietly) {
     }
 }
 
-TEST(Completion, CommandsOptionsAndKeyedFiles) {
+TEST(Completion, CommandsOptionsKeyedFilesKeysAndLayouts) {
     ScratchDir dir;
-    testing_support::write_file(dir.file("course.vrn"), "");
     testing_support::write_file(dir.file("notes.txt"), "");
+    testing_support::write_file(dir.file("parts.layout"), "");
+    ASSERT_EQ(vorn(dir, {"create", "course", "--key-length", "16", "--record-size", "8",
+                         "--records", "10"})
+                  .status,
+              0);
+    for (const char *key : {"SMITH", "SMALL ONE", "JONES", "$(touch pwned)"})
+        ASSERT_EQ(vorn(dir, {"put", "course", key, "x"}).status, 0) << key;
     struct want {
         std::string line; // what has been typed
         std::string replies;
@@ -267,9 +273,17 @@ TEST(Completion, CommandsOptionsAndKeyedFiles) {
         {"vorn --help c", "check create"},
         {"vorn info ", "course.vrn"},
         {"vorn help sa", "salvage"},
+        {"vorn get course SM", "SMALL\\ ONE SMITH"},
+        {"vorn del --all course J", "JONES"},
+        {"vorn put course ", "JONES SMALL\\ ONE SMITH \\$\\(touch\\ pwned\\)"},
+        {"vorn put course SMITH ", ""},
+        {"vorn get ", "course.vrn"},
+        {"vorn export course --layout ", "course parts.layout"},
+        {"vorn list --layout p", "parts.layout"},
     };
     for (const auto &c : cases) {
-        std::string script = "source /usr/share/bash-completion/bash_completion; source '" +
+        std::string script = "PATH='" + std::filesystem::path(VORN_EXE).parent_path().string() +
+                             "':$PATH; source /usr/share/bash-completion/bash_completion; source '" +
                              std::string(VORN_COMPLETION) + "'; COMP_LINE='" + c.line +
                              "'; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<< \"$COMP_LINE\"; "
                              "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=(''); "
@@ -281,6 +295,7 @@ TEST(Completion, CommandsOptionsAndKeyedFiles) {
         auto r = run_program("/bin/bash", "", o);
         EXPECT_EQ(r.screen, c.replies + "\n") << c.line << "\n" << r.errors;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pwned"))) << "a key was run as a command";
 }
 
 } // namespace
