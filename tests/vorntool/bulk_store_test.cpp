@@ -92,8 +92,10 @@ TEST(BulkStore, SalvageHasTheBytesOfOneInsertPerLiveRecord) {
                 if (i % 7 == 3) old.erase(r);
             }
         }
-        // A damaged key in the first block's first slot, which salvage passes over.
-        KeyedFile(dir.file("old.vrn")).put_slot_bytes(0, 0, "\x7f");
+        // A damaged key in the first block's first slot, which salvage passes over: no
+        // terminator inside the slot.
+        KeyedFile(dir.file("old.vrn"))
+            .put_slot_bytes(0, 0, std::string(static_cast<std::size_t>(s.key_length + 1), '\x7f'));
         // The same room, and less room than the old file has (more blocks to wrap through
         // when the old one was full, fewer hash blocks otherwise).
         for (const std::string &records : {std::string(), std::to_string(s.count / 2)}) {
