@@ -56,18 +56,21 @@ def fetch(vorn, rounds):
     order = keys[:]
     rng.shuffle(order)
     t_ours, t_peer = [], []
-    for _ in range(rounds):
-        t_ours.append(lookup_round(ours, order))
-        t_peer.append(lookup_round(peer, order))
+    for r in range(rounds):
+        # Each side goes first in every other round, so neither always meets the other's cache.
+        for side in ((ours, t_ours), (peer, t_peer))[:: 1 if r % 2 else -1]:
+            side[1].append(lookup_round(side[0], order))
     ours.close()
     peer.close()
     os.remove("CAT.vrn")
     os.remove("CAT.gdbm")
-    per_round = sorted(a / b for a, b in zip(t_ours, t_peer))
+    per_round = [a / b for a, b in zip(t_ours, t_peer)]
+    q1, _, q3 = statistics.quantiles(per_round, n=4)
     m_ours, m_peer = statistics.median(t_ours), statistics.median(t_peer)
-    print(f"f[key], {KEYS:,} keys   vornstore {m_ours * 1e3:7.2f} ms  dbm.gnu {m_peer * 1e3:7.2f} ms"
-          f"  ratio {m_ours / m_peer:.2f} (rounds {per_round[0]:.2f}-{per_round[-1]:.2f}),"
-          f" goal <= 1.50: {'met' if m_ours / m_peer <= 1.5 else 'MISSED'}")
+    print(f"f[key], {KEYS:,} keys, {rounds} rounds: vornstore {m_ours * 1e3:.2f} ms,"
+          f" dbm.gnu {m_peer * 1e3:.2f} ms (medians); ratio {m_ours / m_peer:.2f}, the rounds'"
+          f" own ratios {q1:.2f}-{q3:.2f} (quartiles), {min(per_round):.2f}-{max(per_round):.2f}"
+          f" (all); goal <= 1.50: {'met' if m_ours / m_peer <= 1.5 else 'MISSED'}")
     print(f"  per lookup: vornstore {m_ours / KEYS * 1e9:.0f} ns, dbm.gnu {m_peer / KEYS * 1e9:.0f} ns")
 
 
@@ -114,13 +117,13 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("vorn")
     p.add_argument("work")
-    p.add_argument("--rounds", type=int, default=21)
+    p.add_argument("--rounds", type=int, default=41)
     a = p.parse_args()
     os.makedirs(a.work, exist_ok=True)
     os.chdir(a.work)
     print(f"vornstore {vornstore.__version__} under {sys.executable} (built for {vornstore.interpreter})")
     fetch(a.vorn, a.rounds)
-    iterate(a.vorn, max(3, a.rounds // 4))
+    iterate(a.vorn, max(3, a.rounds // 8))
 
 
 if __name__ == "__main__":
