@@ -161,11 +161,15 @@ struct Sequence {
 // The sequence at the front of `s` (the bytes after an Esc).
 Sequence parse_sequence(std::string_view s) {
     if (s.empty()) return {Sequence::incomplete};
-    if (s[0] == 'O') {
-        if (s.size() < 2) return {Sequence::incomplete};
-        const auto f = static_cast<unsigned char>(s[1]);
+    if (s[0] == 'O') { // with a modifier parameter in some terminals: "O2P" is Shift+F1
+        std::size_t i = 1;
+        int param = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            if (param < 1000) param = param * 10 + (s[i] - '0');
+        if (i == s.size()) return {Sequence::incomplete};
+        const auto f = static_cast<unsigned char>(s[i]);
         if (f < 0x40 || f > 0x7E) return {};
-        return {Sequence::whole, ss3_key(f), 2};
+        return {Sequence::whole, with_modifiers(ss3_key(f), param), i + 1};
     }
     if (s[0] != '[') return {};
     if (s.size() >= 2 && s[1] == '[') { // F1 to F5 of the Linux console

@@ -63,6 +63,7 @@ TEST(Keys, SequencesBecomeDosKeys) {
         {"\x1b[<0;3;4M", ""},
         // xterm's modified keys: the PC keyboard's Shift, Ctrl and Alt forms.
         {"\x1b[1;2P", ext(0x54)},  // Shift+F1
+        {"\x1bO2P", ext(0x54)},    // Shift+F1 in the older form
         {"\x1b[1;5P", ext(0x5E)},  // Ctrl+F1
         {"\x1b[1;3S", ext(0x6B)},  // Alt+F4
         {"\x1b[15;2~", ext(0x58)}, // Shift+F5
