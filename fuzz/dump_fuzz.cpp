@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::ostringstream out;
     dump_writer w(out, d);
     for (const auto &r : got.records)
-        w.add(r.key, r.data);
+        w.add(r.number, r.key, r.data);
     w.finish();
     dump_contents again = read_dump(out.str());
     FUZZ_CHECK(again.def.name == d.name && again.def.key_length == d.key_length &&

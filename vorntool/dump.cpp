@@ -28,7 +28,7 @@ void add_dump(CLI::App &app) {
         dump_writer w(out.stream(), def);
         std::int64_t written = 0;
         scan.scan([&](const vorn::record &r) {
-            if (++written <= def.live) w.add(r.key, r.data);
+            if (++written <= def.live) w.add(r.number, r.key, r.data);
         });
         if (written != def.live) {
             scan.finish();

@@ -10,7 +10,8 @@ namespace vorntool {
 
 namespace {
 
-constexpr std::string_view magic = "format vorn-dump 1";
+constexpr std::string_view magic = "format vorn-dump ";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Quoted text per data line, so that no line of a dump is longer than 78 characters.
 constexpr std::size_t piece_width = 74;
 
@@ -42,15 +43,17 @@ std::string dump_quote(std::string_view bytes) {
 }
 
 dump_writer::dump_writer(std::ostream &out, const dump_definition &def)
-    : out_(out), live_(def.live) {
-    out_ << magic << "\nname " << dump_quote(def.name) << "\nkey-length " << def.key_length
+    : out_(out), version_(def.version), live_(def.live) {
+    out_ << magic << version_ << "\nname " << dump_quote(def.name) << "\nkey-length " << def.key_length
          << "\nrecord-size " << def.record_size << "\npositions " << def.positions << "\nlive "
          << def.live << '\n';
 }
 
-void dump_writer::add(std::string_view key, std::string_view data) {
+void dump_writer::add(std::int32_t number, std::string_view key, std::string_view data) {
     ++written_;
-    std::string text = "record " + dump_quote(key) + "\n";
+    std::string text = "record ";
+    if (version_ >= 2) text += std::to_string(number) + ' ';
+    text += dump_quote(key) + "\n";
     auto used = data.find_last_not_of('\0');
     data = used == std::string_view::npos ? std::string_view() : data.substr(0, used + 1);
     std::string piece;
@@ -75,7 +78,13 @@ void dump_writer::finish() {
 }
 
 dump_reader::dump_reader(std::istream &in) : in_(in) {
-    if (!next_line() || line_ != magic) fault("not a vorn dump (no \"format vorn-dump 1\" line)");
+    if (!next_line() || line_.rfind(magic, 0) != 0)
+        fault("not a vorn dump (no \"format vorn-dump 2\" line)");
+    const std::string_view version = std::string_view(line_).substr(magic.size());
+    if (version == "1" || version == "2")
+        def_.version = version[0] - '0';
+    else
+        fault("a dump of format " + std::string(version) + "; this vorn reads formats 1 and 2");
     pending_ = false;
     auto next_field = [this](std::string_view word) {
         if (!next_line()) fault("the dump ends inside its definition");
@@ -106,6 +115,9 @@ bool dump_reader::next_line() {
     while (std::getline(in_, line_)) {
         ++line_number_;
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        // A byte order mark, as some editors save UTF-8, before the first line.
+        if (line_number_ == 1 && line_.rfind(byte_order_mark, 0) == 0)
+            line_.erase(0, byte_order_mark.size());
         if (line_.empty() || line_[0] == '#') continue;
         pending_ = true;
         return true;
@@ -184,8 +196,20 @@ bool dump_reader::next(dump_record &r) {
         check_end(std::string_view(line_).substr(4));
         return false;
     }
-    r.key = quoted(field("record"));
+    std::string_view rest = field("record");
     record_line_ = line_number_;
+    r.number = -1;
+    if (def_.version >= 2) {
+        const auto space = rest.find(' ');
+        if (space == std::string_view::npos) fault("expected \"record NUMBER \"KEY\"\"");
+        r.number = static_cast<std::int32_t>(number(rest.substr(0, space), 0, def_.positions - 1));
+        if (r.number <= last_number_)
+            fault("record " + std::to_string(r.number) + " after record " +
+                  std::to_string(last_number_) + " (numbers must rise)");
+        last_number_ = r.number;
+        rest.remove_prefix(space + 1);
+    }
+    r.key = quoted(rest);
     if (++read_ > def_.live)
         fault("more records than the " + std::to_string(def_.live) + " that live says");
     if (r.key.empty()) fault("empty key");

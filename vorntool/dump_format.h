@@ -3,20 +3,21 @@
 // stripping or a CR LF conversion can change).
 //
 //     # anything after a hash sign at the start of a line is a comment
-//     format vorn-dump 1
+//     format vorn-dump 2
 //     name "COURSES"
 //     key-length 9
 //     record-size 118
 //     positions 102
 //     live 2
-//     record "C100"
+//     record 0 "C100"
 //      "Introduction to C\0\0\0\0\0\0\0\x01"
-//     record "C101"
+//     record 7 "C101"
 //     end 2
 //
-// A record line holds the key; the data lines after it (each a space and a quoted piece) spell
-// the record's bytes without its trailing zeros, so an all-zero record has none. Quoted text is
-// ASCII 32 to 126 as it stands, except \" \\ \0 (NUL) and \xHH for every other byte.
+// A record line holds the record number and the key; the data lines after it (each a space and
+// a quoted piece) spell the record's bytes without its trailing zeros, so an all-zero record has
+// none. Quoted text is ASCII 32 to 126 as it stands, except \" \\ \0 (NUL) and \xHH for every
+// other byte. Version 1 dumps, read as before, have no record numbers ("record "C100"").
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,11 @@ struct dump_definition {
     int record_size = 0;       // 2 to 512
     std::int64_t positions = 0; // record positions of the file dumped
     std::int64_t live = 0;      // records that follow
+    int version = 2;            // 1: records without their numbers
 };
 
 struct dump_record {
+    std::int32_t number = -1; // the record number; -1 in a version 1 dump
     std::string key;
     std::string data; // exactly record_size bytes
 };
@@ -55,11 +58,13 @@ class dump_error : public std::runtime_error {
 class dump_writer {
   public:
     dump_writer(std::ostream &out, const dump_definition &def); // writes the definition
-    void add(std::string_view key, std::string_view data);
+    // The number is written in a version 2 dump, in which numbers must rise.
+    void add(std::int32_t number, std::string_view key, std::string_view data);
     void finish(); // the end line; the count must match the definition's live
 
   private:
     std::ostream &out_;
+    int version_;
     std::int64_t live_;
     std::int64_t written_ = 0;
 };
@@ -68,7 +73,8 @@ class dump_writer {
 // a dump_error: a line out of place, a bad quote or escape, a key that is empty, too long or
 // holds what no slot can (a NUL, a leading byte 1), a record longer than the record size, a
 // count that does not match, a layout beyond the size limit, text after the end line, a dump
-// that stops before it. Whether the file's index can hash a key is the engine's to say:
+// that stops before it, a record number out of order or past the positions; a byte order mark
+// before the first line is passed over. Whether the file's index can hash a key is the engine's to say:
 // line() names the record line for that refusal.
 class dump_reader {
   public:
@@ -93,6 +99,7 @@ class dump_reader {
     bool ended_ = false;
     bool at_end_ = false;
     std::int64_t read_ = 0;
+    std::int32_t last_number_ = -1;
     dump_definition def_;
 };
 

@@ -30,13 +30,13 @@ class fresh_store {
     // (-3) and a failed write end the command with the engine's error. The data is at most the
     // record size; the rest of the record stays zero.
     std::int32_t add(std::string_view key, std::string_view data);
+    // Writes the data of record `number` (at most the record size; nothing when empty).
+    void write_data(std::int32_t number, std::string_view data);
     bool storable(std::string_view key) const; // what add takes
     // Writes the index and commits the file.
     void finish();
 
   private:
-    void write_data(std::int32_t number, std::string_view data);
-
     std::string path_;
     keyed_handle file_;
     vorn::fresh_index index_;

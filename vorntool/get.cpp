@@ -1,4 +1,4 @@
-// vorn get FILE KEY [--all] [--text | --hex | --layout L]
+// vorn get FILE KEY [--all] [--text | --hex | --layout L] [--raw] [--escape | --no-escape]
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 #include "vorntool/keyed_path.h"
@@ -13,7 +13,8 @@ namespace vorntool {
 void add_get(CLI::App &app) {
     struct options {
         std::string file, key, layout;
-        bool all = false;
+        bool all = false, raw = false;
+        int escape = -1;
         record_form form = record_form::raw;
     };
     auto o = std::make_shared<options>();
@@ -25,18 +26,28 @@ void add_get(CLI::App &app) {
     add_form_flags(cmd, o->form, record_form::raw);
     add_field_view_option(cmd, o->layout, "one name=value a line, a blank line between records",
                           {"--text", "--hex"});
+    add_raw_flag(cmd, o->raw)->description(
+        "KEY and --text as the file's bytes, not UTF-8 through code page 437; raw bytes also "
+        "to a terminal");
+    add_escape_flags(cmd, o->escape);
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
         auto fields = load_field_view(o->layout, f.record_size());
-        check_key(f, o->key);
+        const std::string key = file_text(f.path(), "the key", o->key, o->raw);
+        check_key(f, key);
+        text_output out("-");
+        // Raw bytes could hold anything a terminal obeys.
+        if (!fields && o->form == record_form::raw && !o->raw && out.is_terminal())
+            fail_trouble(f.path(), "the record is raw bytes and standard output is a terminal: "
+                                   "use --text, --hex or --raw, or redirect the output");
         std::vector<vorn::record> found;
         if (o->all) {
-            found = f.find_all(o->key);
-        } else if (auto r = f.find(o->key)) {
+            found = f.find_all(key);
+        } else if (auto r = f.find(key)) {
             found.push_back(std::move(*r));
         }
-        if (found.empty()) fail_no(f.path(), "no record with the key \"" + o->key + "\"");
-        text_output out("-");
+        if (found.empty()) fail_no(f.path(), "no record with the key \"" + shown_key(key) + "\"");
+        const text_style style{o->raw, escape_for(o->escape, out.is_terminal())};
         std::vector<value> values;
         for (const auto &r : found) {
             if (fields) {
@@ -45,7 +56,7 @@ void add_get(CLI::App &app) {
                 out.stream() << named_fields(*fields, values, '\n') << '\n';
                 continue;
             }
-            out.stream() << shown_record(r.data, o->form);
+            out.stream() << shown_record(r.data, o->form, style);
             if (o->form != record_form::raw) out.stream() << '\n';
         }
         out.finish();

@@ -1,13 +1,15 @@
 // vorn import FILE --layout L [--format csv|jsonl] [IN] [--records N] [--key-length L]
-//                  [--append]
+//                  [--append] [--replace | --keep | --duplicates]
 #include "vorntool/codec.h"
 #include "vorntool/command.h"
 #include "vorntool/cp437_text.h"
+#include "vorntool/duplicates.h"
 #include "vorntool/failure.h"
 #include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
 #include "vorntool/progress.h"
+#include "vorntool/record_text.h"
 #include "vorntool/row_import.h"
 #include "vorntool/work_file.h"
 
@@ -27,6 +29,7 @@ struct import_options {
     std::int64_t records = -1;
     int key_length = 0;
     bool append = false;
+    duplicate_rule duplicates = duplicate_rule::refuse;
 };
 
 std::string input_name(const import_options &o) {
@@ -63,10 +66,64 @@ std::vector<imported_row> rows_of(const std::string &text, const import_options 
                                     "\": " + vorn::error_text(vorn::code::key_too_long));
 }
 
+// What an import writes, decided before anything is: the rows to add and the records of the
+// file to rewrite, by the rule for a key that is in the file or in an earlier row already.
+struct import_plan {
+    std::vector<imported_row> inserts;
+    std::vector<std::pair<std::int32_t, std::string>> rewrites; // record number, data
+    std::int64_t skipped = 0;
+};
+
+[[noreturn]] void refuse_row(const imported_row &r, const std::string &where,
+                             const import_options &o) {
+    fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": " +
+                                    duplicate_refusal(shown_key(r.key), where));
+}
+
+import_plan plan_rows(std::vector<imported_row> rows, const vorn::File *into,
+                      const import_options &o) {
+    import_plan plan;
+    key_registry keys(o.duplicates);
+    // A key's first row is remembered as 2 x its place among the inserts, or 2 x its place
+    // among the rewrites + 1.
+    for (auto &r : rows) {
+        key_registry::first met;
+        switch (keys.meet(r.key, r.line, met)) {
+        case key_registry::action::skip: continue;
+        case key_registry::action::refuse: refuse_row(r, "on line " + std::to_string(met.line), o);
+        case key_registry::action::rewrite:
+            if (met.where % 2 == 0)
+                plan.inserts[static_cast<std::size_t>(met.where / 2)].data = std::move(r.data);
+            else
+                plan.rewrites[static_cast<std::size_t>(met.where / 2)].second = std::move(r.data);
+            continue;
+        case key_registry::action::store: break;
+        }
+        if (into && o.duplicates != duplicate_rule::duplicates) {
+            if (auto there = into->find(r.key)) {
+                switch (o.duplicates) {
+                case duplicate_rule::refuse: refuse_row(r, "in the file", o);
+                case duplicate_rule::keep: ++plan.skipped; continue;
+                default: break;
+                }
+                keys.stored(r.key, 2 * static_cast<std::int64_t>(plan.rewrites.size()) + 1);
+                plan.rewrites.emplace_back(there->number, std::move(r.data));
+                continue;
+            }
+        }
+        keys.stored(r.key, 2 * static_cast<std::int64_t>(plan.inserts.size()));
+        plan.inserts.push_back(std::move(r));
+    }
+    plan.skipped += keys.skipped();
+    return plan;
+}
+
 // A new file is made through the in-memory index, byte for byte as one insert per row would
 // make it.
-void import_new(const std::string &path, const std::vector<imported_row> &rows, const layout &l,
+void import_new(const std::string &path, std::vector<imported_row> all, const layout &l,
                 const import_options &o) {
+    const import_plan plan = plan_rows(std::move(all), nullptr, o);
+    const std::vector<imported_row> &rows = plan.inserts;
     std::size_t longest = 1;
     for (const auto &r : rows)
         longest = std::max(longest, r.key.size());
@@ -92,16 +149,21 @@ void import_new(const std::string &path, const std::vector<imported_row> &rows, 
     }
     store.finish();
     place_new(work, path);
+    if (plan.skipped > 0) report_skipped(path, plan.skipped, "row");
 }
 
 // Every key is checked before the first row is written into the existing file.
-void import_append(vorn::File &f, const std::vector<imported_row> &rows, const import_options &o) {
-    for (const auto &r : rows)
+void import_append(vorn::File &f, std::vector<imported_row> all, const import_options &o) {
+    for (const auto &r : all)
         if (!f.key_storable(r.key)) refuse_key(r, o);
+    const import_plan plan = plan_rows(std::move(all), &f, o);
+    const std::vector<imported_row> &rows = plan.inserts;
     const std::int64_t room = f.capacity() - f.stats().live;
     if (static_cast<std::int64_t>(rows.size()) > room)
         fail_no(f.path(), "room for " + std::to_string(room) + " more records, the input has " +
                               std::to_string(rows.size()));
+    for (const auto &[number, data] : plan.rewrites)
+        f.write(number, data);
     progress shown("importing " + f.path(), static_cast<std::int64_t>(rows.size()));
     std::int64_t n = 0;
     for (const auto &r : rows) {
@@ -109,6 +171,7 @@ void import_append(vorn::File &f, const std::vector<imported_row> &rows, const i
         shown.step(++n);
     }
     f.commit();
+    if (plan.skipped > 0) report_skipped(f.path(), plan.skipped, "row");
 }
 
 } // namespace
@@ -132,6 +195,7 @@ void add_import(CLI::App &app) {
     cmd->add_flag("--append", o->append, "add the rows to an existing keyed file")
         ->excludes(records)
         ->excludes(key_length);
+    add_duplicate_flags(cmd, o->duplicates, duplicate_rule::refuse, "row");
     cmd->callback([o] {
         std::string path = keyed_path(o->file);
         if (o->append) {

@@ -1,4 +1,5 @@
-// vorn list FILE [--keys] [--sorted] [--text | --hex | --layout L] [--numbers]
+// vorn list FILE [--keys] [--sorted] [--text | --hex | --layout L] [--numbers] [--raw]
+//                [--escape | --no-escape]
 #include "vorntool/command.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
@@ -14,7 +15,8 @@ namespace vorntool {
 void add_list(CLI::App &app) {
     struct options {
         std::string file, layout;
-        bool keys = false, sorted = false, numbers = false;
+        bool keys = false, sorted = false, numbers = false, raw = false;
+        int escape = -1;
         record_form form = record_form::text;
     };
     auto o = std::make_shared<options>();
@@ -29,22 +31,31 @@ void add_list(CLI::App &app) {
     add_form_flags(cmd, o->form, record_form::text);
     add_field_view_option(cmd, o->layout, "as name=value with tabs between",
                           {"--keys", "--text", "--hex"});
+    add_raw_flag(cmd, o->raw)->description(
+        "keys and text as the file's bytes, not UTF-8 through code page 437");
+    add_escape_flags(cmd, o->escape);
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
         auto fields = load_field_view(o->layout, f.record_size());
         std::vector<value> values;
         text_output out("-");
         std::ostream &s = out.stream();
+        // Keys are always escaped, so that each record is one line with its key first.
+        const text_style key_style{o->raw, true};
+        const text_style data_style{o->raw, escape_for(o->escape, out.is_terminal())};
+        std::string text;
         auto line = [&](const vorn::record &r) {
-            if (o->numbers) s << r.number << '\t';
-            s << r.key;
+            text.clear();
+            if (o->numbers) text += std::to_string(r.number) + '\t';
+            append_shown(text, r.key, key_style);
             if (fields) {
                 decode_or_fail(*fields, f.path(), r.number, r.data, values);
-                s << '\t' << named_fields(*fields, values, '\t');
+                text += '\t' + named_fields(*fields, values, '\t');
             } else if (!o->keys) {
-                s << '\t' << shown_record(r.data, o->form);
+                text += '\t' + shown_record(r.data, o->form, data_style);
             }
-            s << '\n';
+            text += '\n';
+            s << text;
         };
         readable_records scan(f);
         if (o->sorted)

@@ -1,10 +1,14 @@
-// vorn load FILE [IN] [--records N] [--name TEXT]: a new keyed file from a dump.
+// vorn load FILE [IN] [--records N] [--name TEXT] [--replace | --keep | --duplicates]: a new
+// keyed file from a dump.
 #include "vorntool/command.h"
 #include "vorntool/dump_format.h"
+#include "vorntool/duplicates.h"
 #include "vorntool/failure.h"
 #include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
+#include "vorntool/placed_index.h"
 #include "vorntool/progress.h"
+#include "vorntool/record_text.h"
 #include "vorntool/work_file.h"
 
 #include "vorn/file.h"
@@ -16,20 +20,76 @@ namespace vorntool {
 
 namespace {
 
-void store_records(dump_reader &reader, fresh_store &store, progress &shown) {
+// Whether a record of the dump is stored, by the rule for keys that are there already: a
+// dump_error for a refused one, false for one left out; a rewrite of the earlier record is
+// done here.
+class duplicate_check {
+  public:
+    duplicate_check(duplicate_rule rule, fresh_store &store) : keys_(rule), store_(store) {}
+
+    bool wanted(const dump_record &r, long line) {
+        key_registry::first met;
+        switch (keys_.meet(r.key, line, met)) {
+        case key_registry::action::store: return true;
+        case key_registry::action::skip: return false;
+        case key_registry::action::refuse:
+            throw dump_error(line, duplicate_refusal(shown_key(r.key),
+                                                     "on line " + std::to_string(met.line)));
+        case key_registry::action::rewrite:
+            store_.write_data(static_cast<std::int32_t>(met.where), r.data);
+            return false;
+        }
+        return true;
+    }
+    void stored(const dump_record &r, std::int32_t number) { keys_.stored(r.key, number); }
+    std::int64_t skipped() const { return keys_.skipped(); }
+
+  private:
+    key_registry keys_;
+    fresh_store &store_;
+};
+
+// The reader has refused what no slot can hold; whether the index can hash the key is the
+// engine's rule.
+void check_storable(const dump_reader &reader, const dump_record &r, const fresh_store &store) {
+    if (!store.storable(r.key))
+        throw dump_error(reader.record_line(), vorn::error_text(vorn::code::key_too_long));
+}
+
+// Records placed as one insert each would place them.
+void store_records(dump_reader &reader, fresh_store &store, progress &shown,
+                   duplicate_check &dups) {
     dump_record r;
     for (std::int64_t n = 1; reader.next(r); ++n) {
-        // The reader has refused what no slot can hold; whether the index can hash the key
-        // is the engine's rule.
-        if (store.add(r.key, r.data) < 0)
-            throw dump_error(reader.record_line(), vorn::error_text(vorn::code::key_too_long));
+        check_storable(reader, r, store);
+        if (!dups.wanted(r, reader.record_line())) continue;
+        dups.stored(r, store.add(r.key, r.data));
         shown.step(n);
     }
     store.finish();
 }
 
+// Every record of a dump that gives the record numbers at its number, in a file of the dumped
+// file's geometry. A record of zeros needs no write: the new file is zeroed.
+void place_records(dump_reader &reader, fresh_store &store, progress &shown,
+                   duplicate_check &dups, const std::string &path) {
+    const vorn::ft &f = store.entry();
+    placed_index index(f);
+    dump_record r;
+    for (std::int64_t n = 1; reader.next(r); ++n) {
+        check_storable(reader, r, store);
+        if (!dups.wanted(r, reader.record_line())) continue;
+        if (r.data.find_first_not_of('\0') != std::string::npos) store.write_data(r.number, r.data);
+        dups.stored(r, r.number);
+        index.put(r.number, vorn::khash(r.key.c_str(), f.hblocks), r.key);
+        shown.step(n);
+    }
+    if (!index.write(f.handle)) fail_engine(path, vorn::code::block_write_failed);
+    store.finish();
+}
+
 void load(std::istream &in, const std::string &in_name, const std::string &path,
-          std::int64_t records, const std::string &name) {
+          std::int64_t records, const std::string &name, duplicate_rule rule) {
     try {
         dump_reader reader(in);
         const dump_definition &def = reader.definition();
@@ -41,8 +101,14 @@ void load(std::istream &in, const std::string &in_name, const std::string &path,
             work, path, {name.empty() ? def.name : name, def.key_length, def.record_size, wanted});
         fresh_store store(work.handle(), path);
         progress shown("loading " + path, def.live);
-        store_records(reader, store, shown);
+        duplicate_check dups(rule, store);
+        // Records keep their numbers when the new file has the dumped one's positions.
+        if (def.version >= 2 && store.entry().records == def.positions)
+            place_records(reader, store, shown, dups, path);
+        else
+            store_records(reader, store, shown, dups);
         place_new(work, path);
+        if (dups.skipped() > 0) report_skipped(path, dups.skipped(), "record");
     } catch (const dump_error &e) {
         fail_trouble(in_name, e.what());
     }
@@ -54,6 +120,7 @@ void add_load(CLI::App &app) {
     struct options {
         std::string file, in = "-", name;
         std::int64_t records = -1;
+        duplicate_rule duplicates = duplicate_rule::refuse;
     };
     auto o = std::make_shared<options>();
     auto *cmd = app.add_subcommand("load", "make a new keyed file from a dump");
@@ -64,16 +131,17 @@ void add_load(CLI::App &app) {
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--name", o->name, "descriptive name (default: the dump's)")
         ->check(descriptive_name_rule());
+    add_duplicate_flags(cmd, o->duplicates, duplicate_rule::refuse, "record");
     cmd->callback([o] {
         std::string path = keyed_path(o->file);
         refuse_existing(path);
         if (o->in == "-") {
-            load(std::cin, "standard input", path, o->records, o->name);
+            load(std::cin, "standard input", path, o->records, o->name, o->duplicates);
             return;
         }
         std::ifstream in(o->in, std::ios::binary);
         if (!in) fail_errno(o->in, "cannot open");
-        load(in, o->in, path, o->records, o->name);
+        load(in, o->in, path, o->records, o->name, o->duplicates);
     });
 }
 

@@ -1,9 +1,12 @@
 #include "vorntool/record_text.h"
 
+#include "vorntool/cp437_text.h"
 #include "vorntool/failure.h"
 #include "vorntool/hex.h"
 
 #include "vorn/format.h"
+
+#include <unistd.h>
 
 namespace vorntool {
 
@@ -16,10 +19,46 @@ void add_form_flags(CLI::App *cmd, record_form &form, record_form fallback) {
     text->excludes(hex);
 }
 
-std::string shown_record(std::string_view data, record_form form) {
+void append_shown(std::string &out, std::string_view bytes, text_style style) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const bool control = c < 32 || c == 127;
+        if (style.escape && (control || c == '\\')) {
+            out += '\\';
+            if (c == '\\') {
+                out += '\\';
+            } else {
+                out += 'x';
+                out += hex_digits[c >> 4];
+                out += hex_digits[c & 15];
+            }
+        } else if (c < 0x80 || style.raw) {
+            out += static_cast<char>(c);
+        } else {
+            // Runs of the upper half go through the code page together.
+            std::size_t end = i + 1;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
+                ++end;
+            append_cp437_as_utf8(out, bytes.substr(i, end - i));
+            i = end - 1;
+        }
+    }
+}
+
+std::string shown_key(std::string_view key) {
+    std::string out;
+    append_shown(out, key, {});
+    return out;
+}
+
+std::string shown_record(std::string_view data, record_form form, text_style style) {
     switch (form) {
     case record_form::raw: return std::string(data);
-    case record_form::text: return std::string(data.substr(0, data.find('\0')));
+    case record_form::text: {
+        std::string out;
+        append_shown(out, data.substr(0, data.find('\0')), style);
+        return out;
+    }
     case record_form::hex: break;
     }
     std::string out;
@@ -52,10 +91,49 @@ std::string bytes_from_hex(const std::string &file, std::string_view hex) {
     return out;
 }
 
+CLI::Option *add_raw_flag(CLI::App *cmd, bool &raw) {
+    return cmd->add_flag("--raw", raw,
+                         "keys and text as the file's bytes, not as UTF-8 through code page 437");
+}
+
+void add_escape_flags(CLI::App *cmd, int &escape) {
+    escape = -1;
+    auto *on = cmd->add_flag_callback(
+        "--escape", [&escape] { escape = 1; },
+        "write control bytes and backslashes in text as \\xHH and \\\\ (the default on a "
+        "terminal)");
+    auto *off = cmd->add_flag_callback(
+        "--no-escape", [&escape] { escape = 0; }, "write the text's bytes as they are");
+    on->excludes(off);
+}
+
+bool escape_for(int escape, bool terminal) { return escape < 0 ? terminal : escape == 1; }
+
+std::string file_text(const std::string &file, const std::string &what, const std::string &arg,
+                      bool raw) {
+    if (raw) return arg;
+    std::string why;
+    if (auto bytes = utf8_to_cp437(arg, why)) return *bytes;
+    fail_trouble(file, what + ": " + why + " (--raw passes bytes as they are)");
+}
+
 void check_key(const vorn::File &f, std::string_view key) {
     if (f.key_storable(key)) return;
-    fail_trouble(f.path(), std::string(vorn::error_text(vorn::code::key_too_long)) + ": \"" +
-                               std::string(key) + "\"");
+    const std::string shown = "the key \"" + shown_key(key) + "\"";
+    std::string why;
+    if (key.empty())
+        why = "an empty key cannot be stored";
+    else if (key.size() > static_cast<std::size_t>(f.key_length()))
+        why = shown + " has " + std::to_string(key.size()) +
+              " characters, more than the file's key length of " + std::to_string(f.key_length());
+    else if (key.find('\0') != std::string_view::npos)
+        why = shown + " holds a NUL, which ends a key";
+    else if (key[0] == vorn::slot_deleted)
+        why = shown + " begins with the byte 1, the mark of a deleted slot";
+    else
+        why = shown + " hashes outside the index: its characters above 127 outweigh the rest "
+                      "for a file of " + std::to_string(f.hash_blocks()) + " hash blocks";
+    fail_trouble(f.path(), why);
 }
 
 } // namespace vorntool

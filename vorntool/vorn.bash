@@ -26,13 +26,13 @@ _vorn() {
     case $cmd in
     create) opts="--key-length --record-size --records --name" ;;
     info) opts="--json" ;;
-    get) opts="--all --text --hex --layout" ;;
-    put) opts="--hex --insert" ;;
-    del) opts="--all" ;;
-    list) opts="--keys --sorted --text --hex --numbers --layout" ;;
-    load) opts="--records --name" ;;
+    get) opts="--all --text --hex --layout --raw --escape --no-escape" ;;
+    put) opts="--hex --line --raw --replace --keep --duplicates --insert" ;;
+    del) opts="--all --raw" ;;
+    list) opts="--keys --sorted --text --hex --numbers --layout --raw --escape --no-escape" ;;
+    load) opts="--records --name --replace --keep --duplicates" ;;
     export) opts="--layout --format --output --table --sorted --replace" ;;
-    import) opts="--layout --format --records --key-length --append" ;;
+    import) opts="--layout --format --records --key-length --append --replace --keep --duplicates" ;;
     resize) opts="--records --record-size --key-length" ;;
     salvage) opts="--records" ;;
     map) opts="--svg" ;;

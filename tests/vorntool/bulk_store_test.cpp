@@ -59,7 +59,8 @@ TEST(BulkStore, ImportIntoANewFileHasTheBytesOfOneInsertPerRow) {
                    std::string(static_cast<std::size_t>(len(rng)), 'a' + i % 26) + "\n";
         const std::vector<std::string> geometry = {"--key-length", std::to_string(s.key_length),
                                                    "--records", std::to_string(s.count)};
-        std::vector<std::string> args = {"import", "new", "--layout", "one.layout"};
+        // Random keys may come twice: every row is one insert.
+        std::vector<std::string> args = {"import", "new", "--layout", "one.layout", "--duplicates"};
         args.insert(args.end(), geometry.begin(), geometry.end());
         auto made = vorn(dir, args, csv);
         ASSERT_EQ(made.status, 0) << made.errors;
@@ -68,7 +69,9 @@ TEST(BulkStore, ImportIntoANewFileHasTheBytesOfOneInsertPerRow) {
         args = {"create", "ref", "--record-size", std::to_string(s.record_size), "--name", name};
         args.insert(args.end(), geometry.begin(), geometry.end());
         ASSERT_EQ(vorn(dir, args).status, 0);
-        auto appended = vorn(dir, {"import", "ref", "--layout", "one.layout", "--append"}, csv);
+        auto appended = vorn(dir, {"import", "ref", "--layout", "one.layout", "--append",
+                                   "--duplicates"},
+                             csv);
         ASSERT_EQ(appended.status, 0) << appended.errors;
         EXPECT_TRUE(read_file(dir.file("new.vrn")) == read_file(dir.file("ref.vrn")));
     }

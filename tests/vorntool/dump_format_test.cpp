@@ -18,7 +18,7 @@ std::string write_dump(const dump_definition &def, const std::vector<dump_record
     std::ostringstream out;
     dump_writer w(out, def);
     for (const auto &r : records)
-        w.add(r.key, r.data);
+        w.add(r.number, r.key, r.data);
     w.finish();
     return out.str();
 }
@@ -40,11 +40,11 @@ TEST(DumpFormat, EveryByteValueAndShapeReadsBack) {
         all_bytes += static_cast<char>(c);
     all_bytes += std::string(256, '\0');
     std::vector<dump_record> records = {
-        {"C100", "Introduction to C" + std::string(495, '\0')},
-        {" key with \"quotes\" \\ and spaces ", all_bytes},
-        {"Z", std::string(512, '\0')},                          // no data lines at all
-        {"Z", std::string(511, '\0') + '\x01'},                 // one byte at the very end
-        {std::string(40, '~'), std::string(512, '\\')},         // escapes across line splits
+        {0, "C100", "Introduction to C" + std::string(495, '\0')},
+        {1, " key with \"quotes\" \\ and spaces ", all_bytes},
+        {5, "Z", std::string(512, '\0')},                  // no data lines at all
+        {6, "Z", std::string(511, '\0') + '\x01'},         // one byte at the very end
+        {71, std::string(40, '~'), std::string(512, '\\')}, // escapes across line splits
     };
     dump_definition def{"ODD \"NAME\"\\", 40, 512, 24 * 3, 5};
     std::string text = write_dump(def, records);

@@ -242,8 +242,17 @@ TEST(ExportImport, SampleCourseFileThroughTheThreeFormatsAndBack) {
         ASSERT_EQ(r.status, 0) << format << ": " << r.errors;
         check(courses_in(dir, copy), false, copy);
     }
-    // The same rows again from standard input, added to the first copy: every key twice.
-    auto again = vorn(dir, {"import", "FROMCSV", "--layout", "course", "--append"},
+    // The same rows again from standard input, added to the first copy: refused before
+    // anything is written, unless --duplicates asks for every key twice.
+    const std::string before = read_file(dir.file("FROMCSV.vrn"));
+    auto refused = vorn(dir, {"import", "FROMCSV", "--layout", "course", "--append"},
+                        read_file(dir.file("course.csv")));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.errors.rfind("vorn: standard input: line 2: the key \"", 0), 0u)
+        << refused.errors;
+    EXPECT_NE(refused.errors.find("is there already, in the file"), std::string::npos);
+    EXPECT_TRUE(read_file(dir.file("FROMCSV.vrn")) == before);
+    auto again = vorn(dir, {"import", "FROMCSV", "--layout", "course", "--append", "--duplicates"},
                       read_file(dir.file("course.csv")));
     ASSERT_EQ(again.status, 0) << again.errors;
     auto listed = vorn(dir, {"list", "FROMCSV", "--keys"});

@@ -1,5 +1,6 @@
-// The progress line as a person sees it in a real terminal (tmux): it comes up on standard
-// error once a load has run for a while, and is gone when the load has ended.
+// vorn as a person sees it in a real terminal (tmux): the progress line comes up on standard
+// error once a load has run for a while and is gone when the load has ended; nothing a record
+// holds reaches the terminal as a control code, and put without a value says so.
 #include "support/scratch_dir.h"
 #include "support/terminal_session.h"
 
@@ -42,6 +43,40 @@ TEST(Terminal, ALongLoadShowsItsProgressAndErasesItAtTheEnd) {
     EXPECT_NE(tmux.rows()[0].find(" of 9000 ("), std::string::npos) << tmux.screen();
     ASSERT_TRUE(tmux.wait_for("load ended 0")) << tmux.screen();
     EXPECT_EQ(tmux.rows()[0], "load ended 0") << tmux.screen();
+}
+
+struct on_terminal {
+    const char *what;
+    std::string command; // after the file was made with the record below
+    std::string shown;   // a line of the screen
+};
+
+TEST(Terminal, RecordsCannotWriteControlCodesAndPutDoesNotWait) {
+    if (!testing_support::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const std::string vorn = shell_quoted(VORN_EXE);
+    const std::vector<on_terminal> cases = {
+        {"list escapes the text", vorn + " list t", "K       x\\x1b[2J\\x0a"}, // a tab
+        {"get --text escapes it", vorn + " get t K --text", "x\\x1b[2J\\x0a"},
+        {"raw bytes are refused", vorn + " get t K",
+         "vorn: t.vrn: the record is raw bytes and standard output is a terminal"},
+        {"put says what is missing", vorn + " put t L",
+         "vorn: t.vrn: no value for the key \"L\": give VALUE, or send it on standard input"},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        TerminalProgram p;
+        p.exe = "/bin/sh";
+        p.dir = dir.path();
+        p.args = {"-c", vorn + " create t --key-length 3 --record-size 16 --records 1 && " + vorn +
+                            " put t K --hex 781b5b324a0a && echo ready; " + c.command +
+                            "; echo \"ended $?\"; sleep 60"};
+        TerminalSession tmux(dir.path());
+        ASSERT_TRUE(tmux.start(p, 100, 10)) << c.what;
+        ASSERT_TRUE(tmux.wait_for("ended ")) << c.what << "\n" << tmux.screen();
+        EXPECT_NE(tmux.screen().find("ready"), std::string::npos)
+            << c.what << ": the screen was not cleared\n" << tmux.screen();
+        EXPECT_NE(tmux.screen().find(c.shown), std::string::npos) << c.what << "\n" << tmux.screen();
+    }
 }
 
 } // namespace
