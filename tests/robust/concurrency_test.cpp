@@ -83,7 +83,7 @@ class Started {
     Started(const std::string &exe, const std::vector<std::string> &args, const std::string &dir)
         : out_(logs_.file("out")), err_(logs_.file("err")) {
         int in[2];
-        if (pipe(in) != 0) throw std::runtime_error("pipe");
+        if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);

@@ -33,8 +33,10 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 
 ProgramRun run_program(const std::string &exe, const std::string &keys,
                        const ProgramOptions &opts) {
+    // Closed on exec, so that a program started at the same moment by another thread does not
+    // keep this one's standard input open (each would then wait for the other's end of input).
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err))
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0)
