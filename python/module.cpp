@@ -44,13 +44,46 @@ class handle {
     void close() {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> one_at_a_time(mutex_);
+        turns_.clear(); // a turn ends before its file
         file_.reset();
+    }
+
+    // with f.turn(): the writers' turn, held from the block's start to its end.
+    void begin_turn() {
+        engine([this](vorn::File &f) { turns_.push_back(f.turn()); });
+    }
+    void end_turn() {
+        engine([this](vorn::File &) {
+            if (!turns_.empty()) turns_.pop_back();
+        });
     }
 
   private:
     std::string path_;
     std::mutex mutex_;
     std::optional<vorn::File> file_;
+    std::vector<vorn::held_turn> turns_; // nested turns, innermost last
+};
+
+// The context manager f.turn() returns.
+class turn_scope {
+  public:
+    explicit turn_scope(py::object owner) : owner_(std::move(owner)) {}
+    void enter() {
+        if (held_) throw py::value_error("this turn is held already");
+        owner_.cast<handle &>().begin_turn();
+        held_ = true;
+    }
+    void exit() {
+        if (!held_) return;
+        held_ = false;
+        handle &h = owner_.cast<handle &>();
+        if (!h.closed()) h.end_turn();
+    }
+
+  private:
+    py::object owner_; // keeps the handle alive while the turn lives
+    bool held_ = false;
 };
 
 // A lookup's record, kept per thread so that its strings keep their room from call to call.
@@ -391,6 +424,15 @@ class error(OSError):
             .def("__iter__", [](py::object self) { return self; })
             .def("__next__", &scan::next);
 
+    py::class_<turn_scope>(m, "Turn", "The writers' turn of a file, held in a with block.",
+                           py::is_final())
+        .def("__enter__",
+             [](py::object self) {
+                 self.cast<turn_scope &>().enter();
+                 return self;
+             })
+        .def("__exit__", [](turn_scope &t, py::args) { t.exit(); });
+
     auto file_type =
         py::class_<handle, std::unique_ptr<handle>>(
             m, "File", "An open keyed file; see vornstore.open.", py::is_final())
@@ -539,6 +581,8 @@ class error(OSError):
                     d["deleted"] = g.s.deleted;
                     d["unused"] = g.s.unused;
                     d["overflow"] = g.s.overflow;
+                    d["outside_home"] =
+                        g.s.live ? static_cast<double>(g.s.overflow) / g.s.live : 0.0;
                     d["longest_walk"] = g.s.longest_walk;
                     return d;
                 },
@@ -554,6 +598,13 @@ class error(OSError):
                     return out;
                 },
                 "The checker's findings on the file as it is on disk; empty when it is sound.")
+            .def(
+                "turn", [](py::object self) { return turn_scope(std::move(self)); },
+                "with f.turn(): holds the writers' turn for the block: other writers (any "
+                "process,\n"
+                "any handle) wait, and this handle's stores, rewrites and erases in the block\n"
+                "take no lock of their own, so many writes cost little more than one.\n"
+                "Turns nest; closing the file ends them.")
             .def(
                 "commit", [](handle &h) { h.engine([](vorn::File &f) { f.commit(); }); },
                 "Everything written so far reaches the device.")

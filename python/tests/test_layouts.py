@@ -34,7 +34,7 @@ ROWS = {
     "HIGH": dict(name="ÇAFÉ ½", code="ABCD", blob=b"\xff\x00\x7f", i8=127, u8=255, i16=32767,
                  u16=65535, i32=2**31 - 1, u32=2**32 - 1, f32=3.4028235e38,
                  f64=1e308, ch="é"),
-    "ODD": dict(name="a,b\"c", code="x", blob=b"abc", i8=0, u8=1, i16=2, u16=3, i32=4, u32=5,
+    "ODD": dict(name="a,b\"c", code="WXYZ", blob=b"abc", i8=0, u8=1, i16=2, u16=3, i32=4, u32=5,
                 f32=float("inf"), f64=float("nan"), ch="Z"),
 }
 
@@ -108,7 +108,8 @@ def test_the_course_layout_is_built_in():
     ("u32", 2**70, ValueError, "u32: .* is out of range"),
     ("i16", 1.5, TypeError, "i16: expected int"),
     ("i16", True, TypeError, "i16: expected int"),
-    ("name", "123456789", ValueError, "name: text longer than 8"),
+    ("name", "12345678", ValueError, "name: text longer than 7"),
+    ("code", "x", ValueError, "code: a chars 4 field holds exactly 4"),
     ("name", "€", ValueError, "name: "),
     ("name", "a\0b", ValueError, "name: a NUL"),
     ("name", 5, TypeError, "name: expected str"),

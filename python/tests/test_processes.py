@@ -8,6 +8,7 @@ import sys
 import threading
 import time
 
+import pytest
 from conftest import make
 
 import vornstore
@@ -68,13 +69,38 @@ def test_a_writer_waiting_for_the_lock_lets_other_threads_run():
     f.close()
 
 
+def test_a_held_turn_keeps_other_writers_waiting_until_it_ends():
+    f = make("TURN")
+    with f.turn():
+        with f.turn():  # turns nest
+            for i in range(50):
+                f[f"K{i}"] = b"mine"
+        other = subprocess.Popen([sys.executable, "-c", WRITER, "TURN", "X", "1"])
+        time.sleep(0.5)
+        assert other.poll() is None and "X0" not in f  # waiting for the turn
+        f.erase(f.insert("GONE", b""))
+    assert other.wait(60) == 0
+    assert f["X0"] == b"0".ljust(8, b"\0") and len(f) == 52
+    with f.turn():
+        f.close()  # the turn ends with the file
+    with make("TURN2"):
+        pass
+    with vornstore.open("TURN2") as ro:
+        with pytest.raises(vornstore.error) as e:
+            ro.turn().__enter__()
+        assert e.value.code == 16
+
+
 def test_stats_are_the_figures_of_vorn_info(vorn):
     with make("INFO", key_length=5, record_size=10, records=300) as f:
         for i in range(40):
             f[f"K{i}"] = b"x"
         f.erase(f.insert("GONE", b""))
         stats = f.stats()
-    assert stats == json.loads(vorn("info", "INFO", "--json"))
+        info = json.loads(vorn("info", "INFO", "--json"))
+        # The checker's count of problems is what f.check() lists.
+        assert info.pop("problems") == 0 and f.check() == []
+    assert stats == info
     assert stats["live"] == 40 and stats["deleted"] == 1
 
 
