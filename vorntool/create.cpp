@@ -1,5 +1,6 @@
 // vorn create FILE --key-length L --record-size R --records N [--name TEXT]
 #include "vorntool/command.h"
+#include "vorntool/file_limits.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/work_file.h"
 
@@ -33,6 +34,7 @@ void add_create(CLI::App &app) {
     cmd->callback([o] {
         std::string path = keyed_path(o->file);
         refuse_existing(path);
+        check_created_size(path, o->key_length, o->record_size, o->records);
         std::string name = o->name.empty() ? default_descriptive_name(path) : o->name;
         vorn::File::create(path, {name, o->key_length, o->record_size, o->records});
     });

@@ -74,8 +74,8 @@ class dump_writer {
 // holds what no slot can (a NUL, a leading byte 1), a record longer than the record size, a
 // count that does not match, a layout beyond the size limit, text after the end line, a dump
 // that stops before it, a record number out of order or past the positions; a byte order mark
-// before the first line is passed over. Whether the file's index can hash a key is the engine's to say:
-// line() names the record line for that refusal.
+// before the first line is passed over. Whether the file's index can hash a key is the
+// engine's to say: line() names the record line for that refusal.
 class dump_reader {
   public:
     explicit dump_reader(std::istream &in);

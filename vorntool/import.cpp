@@ -2,9 +2,9 @@
 //                  [--append] [--replace | --keep | --duplicates]
 #include "vorntool/codec.h"
 #include "vorntool/command.h"
-#include "vorntool/cp437_text.h"
 #include "vorntool/duplicates.h"
 #include "vorntool/failure.h"
+#include "vorntool/file_limits.h"
 #include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
@@ -59,11 +59,10 @@ std::vector<imported_row> rows_of(const std::string &text, const import_options 
     }
 }
 
-[[noreturn]] void refuse_key(const imported_row &r, const import_options &o) {
-    std::string key;
-    append_cp437_as_utf8(key, r.key);
-    fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": key \"" + key +
-                                    "\": " + vorn::error_text(vorn::code::key_too_long));
+[[noreturn]] void refuse_key(const imported_row &r, int key_length, std::int32_t hash_blocks,
+                             const import_options &o) {
+    fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": " +
+                                    key_refusal(r.key, key_length, hash_blocks));
 }
 
 // What an import writes, decided before anything is: the rows to add and the records of the
@@ -130,12 +129,14 @@ void import_new(const std::string &path, std::vector<imported_row> all, const la
     int key_length =
         o.key_length > 0 ? o.key_length : static_cast<int>(std::min<std::size_t>(longest, 40));
     std::int64_t wanted = o.records >= 0 ? o.records : static_cast<std::int64_t>(rows.size());
+    check_created_size(path, key_length, l.record_size(), wanted);
     dosio::work_file work = make_work_file(path);
     const vorn::File made = vorn::File::create(
         work, path, {default_descriptive_name(path), key_length, l.record_size(), wanted});
     fresh_store store(work.handle(), path);
     for (const auto &r : rows)
-        if (!store.storable(r.key)) refuse_key(r, o);
+        if (!store.storable(r.key))
+            refuse_key(r, store.entry().keysize - 1, store.entry().hblocks, o);
     const std::int64_t room = store.entry().records;
     if (static_cast<std::int64_t>(rows.size()) > room)
         fail_trouble(path, "--records " + std::to_string(wanted) + " gives room for " +
@@ -155,7 +156,7 @@ void import_new(const std::string &path, std::vector<imported_row> all, const la
 // Every key is checked before the first row is written into the existing file.
 void import_append(vorn::File &f, std::vector<imported_row> all, const import_options &o) {
     for (const auto &r : all)
-        if (!f.key_storable(r.key)) refuse_key(r, o);
+        if (!f.key_storable(r.key)) refuse_key(r, f.key_length(), f.hash_blocks(), o);
     const import_plan plan = plan_rows(std::move(all), &f, o);
     const std::vector<imported_row> &rows = plan.inserts;
     const std::int64_t room = f.capacity() - f.stats().live;

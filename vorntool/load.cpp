@@ -4,6 +4,7 @@
 #include "vorntool/dump_format.h"
 #include "vorntool/duplicates.h"
 #include "vorntool/failure.h"
+#include "vorntool/file_limits.h"
 #include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/placed_index.h"
@@ -96,6 +97,7 @@ void load(std::istream &in, const std::string &in_name, const std::string &path,
         // The dump's positions minus one give back the same number of hash blocks, as the
         // create layout always adds a block.
         std::int64_t wanted = records >= 0 ? records : def.positions - 1;
+        check_created_size(path, def.key_length, def.record_size, wanted);
         dosio::work_file work = make_work_file(path);
         const vorn::File made = vorn::File::create(
             work, path, {name.empty() ? def.name : name, def.key_length, def.record_size, wanted});

@@ -117,23 +117,27 @@ std::string file_text(const std::string &file, const std::string &what, const st
     fail_trouble(file, what + ": " + why + " (--raw passes bytes as they are)");
 }
 
-void check_key(const vorn::File &f, std::string_view key) {
-    if (f.key_storable(key)) return;
+std::string key_refusal(std::string_view key, int key_length, std::int32_t hash_blocks) {
     const std::string shown = "the key \"" + shown_key(key) + "\"";
     std::string why;
     if (key.empty())
         why = "an empty key cannot be stored";
-    else if (key.size() > static_cast<std::size_t>(f.key_length()))
+    else if (key.size() > static_cast<std::size_t>(key_length))
         why = shown + " has " + std::to_string(key.size()) +
-              " characters, more than the file's key length of " + std::to_string(f.key_length());
+              " characters, more than the file's key length of " + std::to_string(key_length);
     else if (key.find('\0') != std::string_view::npos)
         why = shown + " holds a NUL, which ends a key";
     else if (key[0] == vorn::slot_deleted)
         why = shown + " begins with the byte 1, the mark of a deleted slot";
     else
         why = shown + " hashes outside the index: its characters above 127 outweigh the rest "
-                      "for a file of " + std::to_string(f.hash_blocks()) + " hash blocks";
-    fail_trouble(f.path(), why);
+                      "for a file of " + std::to_string(hash_blocks) + " hash blocks";
+    return why;
+}
+
+void check_key(const vorn::File &f, std::string_view key) {
+    if (!f.key_storable(key))
+        fail_trouble(f.path(), key_refusal(key, f.key_length(), f.hash_blocks()));
 }
 
 } // namespace vorntool

@@ -49,8 +49,10 @@ std::string file_text(const std::string &file, const std::string &what, const st
 // The bytes that hex digits spell (white space between them is allowed), for `file`'s messages.
 std::string bytes_from_hex(const std::string &file, std::string_view hex);
 
-// Refuses a key that the file cannot hold, saying why (too long for the file's key length, a
-// byte the format keeps for its own, a key the index cannot hash).
+// Why a file of this key length and these hash blocks cannot hold a key: too long, a byte the
+// format keeps for its own, a key its index cannot hash.
+std::string key_refusal(std::string_view key, int key_length, std::int32_t hash_blocks);
+// Ends the command with status 2 and key_refusal() for a key that the file cannot hold.
 void check_key(const vorn::File &f, std::string_view key);
 
 } // namespace vorntool

@@ -33,7 +33,7 @@ _vorn() {
     load) opts="--records --name --replace --keep --duplicates" ;;
     export) opts="--layout --format --output --table --sorted --replace" ;;
     import) opts="--layout --format --records --key-length --append --replace --keep --duplicates" ;;
-    resize) opts="--records --record-size --key-length" ;;
+    resize) opts="--records --record-size --key-length --truncate" ;;
     salvage) opts="--records" ;;
     map) opts="--svg" ;;
     help)

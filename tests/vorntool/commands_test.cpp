@@ -113,7 +113,8 @@ TEST(Commands, RefusalsAndTroubleHaveTheirStatusAndOneLine) {
         {{"create", "n", "--key-length", "41", "--record-size", "8", "--records", "1"}, "", 2, "",
          "--key-length"},
         {{"create", "n", "--key-length", "1", "--record-size", "512", "--records", "61952"}, "", 2,
-         "", "outside the limits of a file"},
+         "", "61952 records of 512 bytes with key length 1 make a file of 32,106,624 "
+             "bytes, more than 32,000,000: at most 61951 records fit"},
         {{"create", "n", "--key-length", "1", "--record-size", "8"}, "", 2, "", "--records"},
         {{"create", "n", "--key-length", "1", "--record-size", "8", "--records", "1", "--name",
           "SIXTEEN CHARACTE"}, "", 2, "", "1 to 15 characters"},

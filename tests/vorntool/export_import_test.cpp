@@ -302,7 +302,8 @@ TEST(ExportImport, RefusedRowsLeaveNothingWritten) {
         {{"import", "new", "--layout", "course", "--key-length", "1"},
          courses_csv,
          2,
-         "vorn: standard input: line 2: key \"A1\": "},
+         "vorn: standard input: line 2: the key \"A1\" has 2 characters, more than the file's "
+         "key length of 1\n"},
         {{"import", "base", "--layout", "course"},
          courses_csv,
          1,

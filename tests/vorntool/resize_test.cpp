@@ -69,10 +69,17 @@ TEST(Resize, RefusalsLeaveTheFileAsItWas) {
     };
     std::vector<refusal> cases = {
         {{"--records", "306"}, 1, "has that geometry already"},
-        {{"--records", "100"}, 1, "the index is full"},
-        {{"--records", "400", "--key-length", "7"}, 2, "the key is too long"},
-        {{"--records", "999999999"}, 2, "outside the limits of a file"},
+        {{"--records", "100"}, 1,
+         "the file has 149 live records, the new one room for 102: give --records 149 or more"},
+        {{"--records", "400", "--key-length", "7"}, 2,
+         "characters, more than the new key length of 7"},
+        {{"--records", "999999999"}, 2,
+         "999999999 records of 10 bytes with key length 9 make a file of "
+         "20,039,216,696 bytes, more than 32,000,000: at most 1596810 records fit"},
         {{"--records", "0"}, 2, "--records"},
+        {{}, 2, "nothing to resize: give --records, --record-size or --key-length"},
+        {{"--record-size", "3"}, 2,
+         "50 records hold data past the new record size of 3 bytes (the first: record 34"},
     };
     for (const auto &c : cases) {
         ScratchDir dir;
@@ -85,6 +92,37 @@ TEST(Resize, RefusalsLeaveTheFileAsItWas) {
         EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
         EXPECT_TRUE(read_file(dir.file("f.vrn")) == bytes) << c.says;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.vrn"}) << c.says;
+    }
+}
+
+TEST(Resize, KeepsWhatIsNotAskedAndCutsDataOnlyWhenTold) {
+    struct kept {
+        std::vector<std::string> args;
+        const char *geometry; // of info
+        std::string record;   // the hex of record "r5"
+    };
+    const std::vector<kept> cases = {
+        {{"--record-size", "20"}, "record size     20\nrecords         306\n",
+         "7235" + std::string(36, '0')},
+        {{"--key-length", "12"}, "record size     10\nrecords         312\n",
+         "7235" + std::string(16, '0')},
+        {{"--record-size", "3", "--truncate"}, "record size     3\nrecords         306\n",
+         "723500"},
+        {{"--records", "400"}, "record size     10\nrecords         408\n",
+         "7235" + std::string(16, '0')},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        used_file(dir.file("f.vrn"));
+        std::vector<std::string> args = {"resize", "f"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = vorn(dir, args);
+        ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.errors;
+        auto info = vorn(dir, {"info", "f"}).screen;
+        EXPECT_NE(info.find(c.geometry), std::string::npos) << c.args[0] << "\n" << info;
+        auto list = vorn(dir, {"list", "f", "--hex"}).screen;
+        EXPECT_NE(list.find("\t" + c.record + "\n"), std::string::npos) << c.args[0];
+        EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 149) << c.args[0];
     }
 }
 
