@@ -48,19 +48,21 @@ build_and_test() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@"
 }
 
-debug=(-DCMAKE_BUILD_TYPE=Debug -DVORN_ASAN=ON -DVORN_UBSAN=ON)
+# Every build for tests obeys DOSIO_FAULTS, which the program tests use to make calls fail.
+debug=(-DCMAKE_BUILD_TYPE=Debug -DVORN_ASAN=ON -DVORN_UBSAN=ON -DVORN_FAULT_SWITCH=ON)
 if [ $# -gt 0 ]; then
   build_and_test build/test "${debug[@]}" -- "$@"
   exit
 fi
 
 build_and_test build/test "${debug[@]}" --
-build_and_test build/test-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ --
+build_and_test build/test-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+  -DVORN_FAULT_SWITCH=ON --
 
 # The threads tests under ThreadSanitizer: a small clang++ build of just those tests, run with
 # the file mapping and without it.
 cmake -S . -B build/tsan -G Ninja -DVORN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_COMPILER=clang++ -DVORN_TSAN=ON >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DVORN_TSAN=ON -DVORN_FAULT_SWITCH=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target vorn_threads_tests
 for nomap in 0 1; do
   DOSIO_NOMAP=$nomap TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/vorn/vorn_threads_tests

@@ -94,10 +94,11 @@ void remove_temp_files();
 // Fault switch for tests (faults(), a FaultEnv over the Env in use); safe to use while other
 // threads work. Each operation counts its calls from the moment a fault is armed; the n-th
 // call (1 = the next) fails, or with fail_from the n-th and every later one. A short write
-// stores half the bytes asked (at least one fewer) and reports that count. Faults may also be
-// armed for a whole process through the environment variable DOSIO_FAULTS: a comma-separated
-// list of "op:n", "op:n+" (from the n-th on) or "write:n:short", read once, on the first call
-// of any service.
+// stores half the bytes asked (at least one fewer) and reports that count. In a build for tests
+// (VORN_FAULT_SWITCH, which ./test.sh turns on) faults may also be armed for a whole process
+// through the environment variable DOSIO_FAULTS: a comma-separated list of "op:n", "op:n+"
+// (from the n-th on) or "write:n:short", read once, on the first call of any service. Other
+// builds, the installed and packaged programs among them, ignore the variable.
 void fail_nth(op o, int n);
 void fail_from(op o, int n);
 void short_write_nth(int n);
@@ -107,6 +108,7 @@ bool alloc_fails();
 // For callers that serve several logical transfers from one real one: counts one call of `o`
 // and tells whether it must fail, so that faults land where the single calls would put them.
 bool fault_due(op o);
-// The operation whose failure produced this thread's latest -1: last_failure() in fault_env.h.
+// The operation whose failure produced this thread's latest -1, and the system's reason for it:
+// last_failure() and last_errno() in fault_env.h.
 
 } // namespace dosio

@@ -2,6 +2,7 @@
 
 #include "fault/alloc.h"
 
+#include <cerrno>
 #include <mutex>
 
 namespace dosio {
@@ -9,14 +10,26 @@ namespace dosio {
 namespace {
 
 thread_local op last_failed_op = op::open;
+thread_local int last_failed_errno = 0;
 
 const char *const op_names[] = {"open",   "create", "read",   "write", "seek", "close",
                                 "commit", "remove", "rename", "alloc", "find", "lock"};
 
-// A call's result, with the operation noted when it is a failure.
+// A call's result, with the operation and the system's reason noted when it is a failure.
 template <class T> T noted(T result, op o) {
-    if (result == -1) last_failed_op = o;
+    if (result == -1) {
+        last_failed_op = o;
+        last_failed_errno = errno;
+    }
     return result;
+}
+
+// A transfer's result: a short read has no reason (the end of the file), a short write has the
+// one of the write that stopped it (a full disk).
+long noted_transfer(long result, std::size_t asked, op o) {
+    if (result >= 0 && static_cast<std::size_t>(result) < asked)
+        last_failed_errno = o == op::read ? 0 : errno;
+    return noted(result, o);
 }
 
 } // namespace
@@ -25,8 +38,13 @@ op last_failure() {
     return last_failed_op;
 }
 
+int last_errno() {
+    return last_failed_errno;
+}
+
 int failed(op o) {
     last_failed_op = o;
+    last_failed_errno = errno;
     return -1;
 }
 
@@ -58,6 +76,7 @@ void FaultEnv::clear() {
 bool FaultEnv::due(op o) {
     if (!(o == op::alloc ? fault::alloc_fails() : countdown_of(o).due())) return false;
     last_failed_op = o;
+    last_failed_errno = errno = o == op::alloc ? ENOMEM : EIO;
     return true;
 }
 
@@ -93,32 +112,46 @@ int FaultEnv::close(int h) {
 
 long FaultEnv::read(int h, void *buf, std::size_t n) {
     if (due(op::read)) return -1;
-    return noted(base().read(h, buf, n), op::read);
+    return noted_transfer(base().read(h, buf, n), n, op::read);
 }
 
+// A short write is a full disk: half of it stored, at least one byte fewer.
 long FaultEnv::write(int h, const void *buf, std::size_t n) {
     if (due(op::write)) return -1;
-    if (short_write_.due()) n /= 2; // a full disk: half of it stored, at least one byte fewer
-    return noted(base().write(h, buf, n), op::write);
+    if (!short_write_.due()) return noted_transfer(base().write(h, buf, n), n, op::write);
+    const long put = base().write(h, buf, n / 2);
+    errno = ENOSPC;
+    return noted_transfer(put, n, op::write);
 }
 
 // A positioned transfer counts as one seek and then one read or write.
 long FaultEnv::pread(int h, void *buf, std::size_t n, std::int64_t off) {
     if (due(op::seek) || due(op::read)) return -1;
-    if (off < 0) return failed(op::seek);
-    return noted(base().pread(h, buf, n, off), op::read);
+    if (off < 0) {
+        errno = EINVAL;
+        return failed(op::seek);
+    }
+    return noted_transfer(base().pread(h, buf, n, off), n, op::read);
 }
 
 long FaultEnv::pwrite(int h, const void *buf, std::size_t n, std::int64_t off) {
     if (due(op::seek) || due(op::write)) return -1;
-    if (off < 0) return failed(op::seek);
-    if (short_write_.due()) n /= 2;
-    return noted(base().pwrite(h, buf, n, off), op::write);
+    if (off < 0) {
+        errno = EINVAL;
+        return failed(op::seek);
+    }
+    if (!short_write_.due()) return noted_transfer(base().pwrite(h, buf, n, off), n, op::write);
+    const long put = base().pwrite(h, buf, n / 2, off);
+    errno = ENOSPC;
+    return noted_transfer(put, n, op::write);
 }
 
 std::int64_t FaultEnv::seek(int h, std::int64_t off) {
     if (due(op::seek)) return -1;
-    if (off < 0) return failed(op::seek);
+    if (off < 0) {
+        errno = EINVAL;
+        return failed(op::seek);
+    }
     return noted(base().seek(h, off), op::seek);
 }
 
@@ -224,8 +257,10 @@ std::string FaultEnv::canonical(const std::string &path) {
 
 FaultEnv &faults() {
     static FaultEnv process_switch;
+#ifdef VORN_FAULT_SWITCH
     static std::once_flag armed;
     std::call_once(armed, [] { process_switch.arm_from_environment(); });
+#endif
     return process_switch;
 }
 

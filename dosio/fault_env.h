@@ -67,12 +67,17 @@ class FaultEnv : public Env {
     fault::countdown short_write_;
 };
 
-// The process's fault switch, over env(); dosio's services go through it. What DOSIO_FAULTS
-// asks for is armed on its first use.
+// The process's fault switch, over env(); dosio's services go through it. In a build for tests
+// (VORN_FAULT_SWITCH) what DOSIO_FAULTS asks for is armed on its first use; other builds ignore
+// the variable.
 FaultEnv &faults();
 
 // Which operation produced this thread's latest -1 through a FaultEnv.
 op last_failure();
+// The system's errno of this thread's latest failure through a FaultEnv (EIO for one the
+// switch made, ENOSPC for its short write), or 0 when the latest was a short read, which has
+// none.
+int last_errno();
 // For an Env's composite services: records the operation that failed and gives -1.
 int failed(op o);
 

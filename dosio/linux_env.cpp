@@ -128,6 +128,13 @@ int set_lock(int h, short type) {
     return 0;
 }
 
+// A transfer the mapping served; pages the file no longer holds are an I/O error.
+long served(mapping::outcome m, std::size_t n) {
+    if (m.ok) return static_cast<long>(n);
+    errno = EIO;
+    return -1;
+}
+
 // flock, apart from the writers' byte locks: 0, name_taken when another holds it, -1.
 int set_hold(int h, int how) {
     while (::flock(h, how) != 0) {
@@ -219,7 +226,7 @@ class LinuxEnv : public Env {
 
     long pread(int h, void *buf, std::size_t n, std::int64_t off) override {
         if (mapping::outcome m = mapping::read(h, buf, n, off); m.served)
-            return m.ok ? static_cast<long>(n) : -1;
+            return served(m, n);
         ssize_t got;
         do
             got = ::pread(h, buf, n, off);
@@ -229,7 +236,7 @@ class LinuxEnv : public Env {
 
     long pwrite(int h, const void *buf, std::size_t n, std::int64_t off) override {
         if (mapping::outcome m = mapping::write(h, buf, n, off); m.served)
-            return m.ok ? static_cast<long>(n) : -1;
+            return served(m, n);
         return write_all(h, static_cast<const char *>(buf), n, off, true);
     }
 

@@ -1,6 +1,7 @@
 #include "dosio/mem_env.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace dosio {
@@ -66,7 +67,10 @@ void MemEnv::put(const std::string &path, const std::string &bytes) {
 int MemEnv::open(const std::string &path, open_for how) {
     lock_guard hold(mutex_);
     auto it = files_.find(key(path));
-    if (it == files_.end()) return -1;
+    if (it == files_.end()) {
+        errno = ENOENT;
+        return -1;
+    }
     int h = next_handle_++;
     handles_[h] = handle{it->second, path, 0, how == open_for::read_write};
     return h;
@@ -75,9 +79,15 @@ int MemEnv::open(const std::string &path, open_for how) {
 int MemEnv::create(const std::string &path, create_how how) {
     lock_guard hold(mutex_);
     const std::string k = key(path);
-    if (dirs_.count(k) || !dir_exists(parent(k))) return -1;
+    if (dirs_.count(k) || !dir_exists(parent(k))) {
+        errno = dirs_.count(k) ? EISDIR : ENOENT;
+        return -1;
+    }
     auto &f = files_[k];
-    if (f && how != create_how::truncate) return name_taken;
+    if (f && how != create_how::truncate) {
+        errno = EEXIST;
+        return name_taken;
+    }
     if (!f) {
         f = std::make_shared<file>();
         if (how != create_how::truncate) f->mode = 0600;

@@ -76,8 +76,34 @@ int write_new_file(int h, const geometry &g, const std::string &name) {
 
 } // namespace
 
+namespace {
+
+// The codes whose failure is that of a system call, with errno to tell why.
+bool from_system_call(const std::error_code &c) {
+    if (c.category() != engine_category()) return false;
+    switch (c.value()) {
+    case code::open_failed:
+    case code::record_seek_failed:
+    case code::record_read_failed:
+    case code::record_write_failed:
+    case code::block_read_failed:
+    case code::block_write_failed:
+    case code::create_failed:
+    case code::commit_failed: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 error::error(std::error_code code, std::string file)
-    : std::system_error(code, file), file_(std::move(file)) {}
+    : error(code, std::move(file), from_system_call(code) ? dosio::last_errno() : 0) {}
+
+error::error(std::error_code code, std::string file, int sys_errno)
+    : std::system_error(code, file), file_(std::move(file)), sys_errno_(sys_errno),
+      what_(std::system_error::what()) {
+    if (sys_errno_ != 0) what_ += std::string(": ") + std::strerror(sys_errno_);
+}
 
 File File::open(const std::string &path, open_mode mode) {
     const std::string name = with_extension(path, ".VRN");

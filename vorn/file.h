@@ -59,12 +59,19 @@ struct file_stats {
 
 class error : public std::system_error {
   public:
-    // what() is "FILE: TEXT".
+    // what() is "FILE: TEXT", followed by ": REASON", the system's words for sys_errno(), when
+    // there is one. The codes of a failed system call (3, 5 to 9, 19, 20) take this thread's
+    // dosio::last_errno() as the reason; the others have none.
     error(std::error_code code, std::string file);
+    error(std::error_code code, std::string file, int sys_errno);
     const std::string &file() const noexcept { return file_; }
+    int sys_errno() const noexcept { return sys_errno_; } // 0 when there is no reason
+    const char *what() const noexcept override { return what_.c_str(); }
 
   private:
     std::string file_;
+    int sys_errno_;
+    std::string what_;
 };
 
 class File;

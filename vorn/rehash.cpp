@@ -3,6 +3,7 @@
 #include "dosio/dosio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -227,9 +228,15 @@ bool file_current(int handle, const std::string &target) {
 }
 
 bool replace_file(int old_handle, dosio::work_file &work, const std::string &target) {
-    if (dosio::copy_attributes(old_handle, work.handle()) != 0 ||
-        !file_current(old_handle, target) || work.replace(target, old_handle) != 0)
+    if (dosio::copy_attributes(old_handle, work.handle()) != 0) return false;
+    if (!file_current(old_handle, target)) {
+        errno = ESTALE;
         return false;
+    }
+    if (work.replace(target, old_handle) != 0) {
+        errno = dosio::last_errno();
+        return false;
+    }
     if (dosio::link_count(old_handle) == 0)
         dosio::pwrite(old_handle, replaced_signature, sizeof replaced_signature - 1, 0);
     return true;

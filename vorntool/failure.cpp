@@ -6,8 +6,11 @@
 namespace vorntool {
 
 void fail_errno(const std::string &file, const std::string &doing) {
-    int e = errno;
-    fail_trouble(file, doing + ": " + std::strerror(e));
+    fail_trouble(file, with_reason(doing, errno));
+}
+
+std::string with_reason(const std::string &what, int sys_errno) {
+    return sys_errno == 0 ? what : what + ": " + std::strerror(sys_errno);
 }
 
 std::string failure_line(const std::string &file, const std::string &what) {

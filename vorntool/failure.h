@@ -32,6 +32,9 @@ class failure : public std::runtime_error {
 // The operating system's word for errno, for a failed call on `file`.
 [[noreturn]] void fail_errno(const std::string &file, const std::string &doing);
 
+// `what`, followed by ": " and the system's words for sys_errno when it is not 0.
+std::string with_reason(const std::string &what, int sys_errno);
+
 // The one line for a failure, as written to standard error.
 std::string failure_line(const std::string &file, const std::string &what);
 

@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
     } catch (const failure &e) {
         return report(e.file(), e.what(), e.status());
     } catch (const vorn::error &e) {
-        return report(e.file(), e.code().message(), engine_status(e));
+        return report(e.file(), with_reason(e.code().message(), e.sys_errno()), engine_status(e));
     } catch (const std::bad_alloc &) {
         return report("", "out of memory", status_trouble);
     }

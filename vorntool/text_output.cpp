@@ -2,6 +2,8 @@
 
 #include "vorntool/failure.h"
 
+#include "dosio/dosio.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,7 +61,8 @@ void text_output::finish() {
         errno = buffer_.error() ? buffer_.error() : EIO;
         fail_errno(name_, "write failed");
     }
-    if (work_ && work_->place_over(name_) != 0) fail_errno(name_, "cannot put the output in place");
+    if (work_ && work_->place_over(name_) != 0)
+        fail_trouble(name_, with_reason("cannot put the output in place", dosio::last_errno()));
 }
 
 } // namespace vorntool

@@ -23,14 +23,16 @@ void say_removed(const std::string &path, long pid) {
 
 dosio::work_file make_work_file(const std::string &target) {
     dosio::work_file work(target);
-    if (!work.ok()) fail_errno(target, "cannot make its work file");
+    if (!work.ok())
+        fail_trouble(target, with_reason("cannot make its work file", dosio::last_errno()));
     return work;
 }
 
 void place_new(dosio::work_file &work, const std::string &target) {
     const int rc = work.place(target);
     if (rc == dosio::name_taken) fail_no(target, vorn::error_text(vorn::code::file_exists));
-    if (rc != 0) fail_errno(target, "cannot put the new file in place");
+    if (rc != 0)
+        fail_trouble(target, with_reason("cannot put the new file in place", dosio::last_errno()));
 }
 
 void refuse_existing(const std::string &target) {

@@ -632,4 +632,18 @@ TEST_F(Dosio, EnvironmentArmsFaultsAndExitRemovesWorkFiles) {
     EXPECT_FALSE(fs::exists(tmp.file("PROBE0.$$$")));
 }
 
+// Programs built without the fault switch, as installed ones are, ignore DOSIO_FAULTS.
+TEST_F(Dosio, ShippedProgramsIgnoreTheFaultVariable) {
+    ScratchDir tmp;
+    testing_support::ProgramOptions opts;
+    opts.dir = dir_.path();
+    opts.env = {"DOSIO_FAULTS=write:2:short,open:1,create:1+", "TMP=" + tmp.path()};
+    opts.args = {"DATA.BIN"};
+    auto run = testing_support::run_program(DOSIO_SHIPPED_PROBE_EXE, "", opts);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen, "write 4\nwrite 4\nwrite 4\nopen ok\nopen ok\ntemp " +
+                              tmp.file("PROBE0.$$$") + "\n");
+    EXPECT_EQ(read_file(dir_.file("DATA.BIN")), "abcdabcdabcd");
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include "support/vorn_fixture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -244,6 +246,45 @@ TEST_F(FileTest, FailuresCarryTheirCodeAndFile) {
     } catch (const vorn::error &e) {
         EXPECT_EQ(e.file(), f.path());
         EXPECT_EQ(std::string(e.what()), f.path() + ": the record number is outside the file");
+    }
+}
+
+// A failure of a system call carries the system's reason; the engine's own refusals carry none.
+TEST_F(FileTest, ErrorsCarryTheSystemsReason) {
+    vorn::File f = vorn::File::create(dir_.file("r"), {"R", 4, 8, 10});
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        int sys_errno;
+    };
+    const Case cases[] = {
+        {"open a missing file", [&] { vorn::File::open(dir_.file("none")); }, ENOENT},
+        {"a write the switch fails",
+         [&] {
+             dosio::fail_nth(dosio::op::write, 1);
+             f.insert("A", "x");
+         },
+         EIO},
+        {"a short write",
+         [&] {
+             dosio::short_write_nth(1);
+             f.insert("B", "x");
+         },
+         ENOSPC},
+        {"key too long, after a failure", [&] { f.insert("ABCDE", "x"); }, 0},
+    };
+    for (const Case &c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const vorn::error &e) {
+            EXPECT_EQ(e.sys_errno(), c.sys_errno) << c.what;
+            const std::string what = e.what();
+            const std::string tail = c.sys_errno ? std::string(": ") + std::strerror(c.sys_errno)
+                                                 : e.code().message();
+            EXPECT_TRUE(what.ends_with(tail)) << c.what << ": " << what;
+        }
+        dosio::clear_faults();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/vorn_fixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -132,6 +133,38 @@ TEST(Commands, RefusalsAndTroubleHaveTheirStatusAndOneLine) {
     run_steps(dir, {{{"put", "tiny", "k24", "v"}, "", 1, "", "the index is full"}});
     EXPECT_EQ(vorn_testing::names_in(dir.path()),
               (std::vector<std::string>{"junk.vrn", "tiny.vrn"}));
+}
+
+// Trouble that a system call caused ends with the system's words for it.
+TEST(Commands, TroubleEndsWithTheSystemsReason) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("D.vrn"));
+    run_steps(dir, {{{"create", "t", "--key-length", "4", "--record-size", "8", "--records",
+                      "10"},
+                     "",
+                     0,
+                     ""}});
+    struct Case {
+        std::vector<std::string> args;
+        std::string faults;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"get", "missing", "K"}, "",
+         "vorn: missing.vrn: the file cannot be opened: No such file or directory\n"},
+        {{"get", "D", "K"}, "", "vorn: D.vrn: the file cannot be opened: Is a directory\n"},
+        {{"put", "t", "K", "v"}, "write:1",
+         "vorn: t.vrn: writing the data record failed: Input/output error\n"},
+        {{"create", "new", "--key-length", "4", "--record-size", "8", "--records", "10"},
+         "write:1:short", "vorn: new.vrn: writing the data record failed: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> env;
+        if (!c.faults.empty()) env.push_back("DOSIO_FAULTS=" + c.faults);
+        const auto r = vorn(dir, c.args, "", env);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.errors, c.line);
+    }
 }
 
 TEST(Commands, HelpForTheToolAndEveryCommand) {
