@@ -48,7 +48,7 @@ void forget_work_file(const std::string &path) {
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction before_work[NSIG];
 
-extern "C" void remove_work_and_go_on(int sig) {
+void remove_work_and_go_on(int sig) {
     remove_temp_files();
     sigaction(sig, &before_work[sig], nullptr);
     raise(sig); // delivered with the earlier action once this handler returns
