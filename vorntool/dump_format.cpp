@@ -45,8 +45,8 @@ std::string dump_quote(std::string_view bytes) {
 dump_writer::dump_writer(std::ostream &out, const dump_definition &def)
     : out_(out), version_(def.version), live_(def.live) {
     out_ << magic << version_ << "\nname " << dump_quote(def.name) << "\nkey-length "
-         << def.key_length         << "\nrecord-size " << def.record_size << "\npositions " << def.positions << "\nlive "
-         << def.live << '\n';
+         << def.key_length << "\nrecord-size " << def.record_size << "\npositions "
+         << def.positions << "\nlive " << def.live << '\n';
 }
 
 void dump_writer::add(std::int32_t number, std::string_view key, std::string_view data) {
