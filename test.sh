@@ -30,7 +30,7 @@ esac
 . tools/deps.sh
 vorn_install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev \
   libncurses-dev tmux locales libcli11-dev nlohmann-json3-dev libsqlite3-dev sqlite3 scdoc \
-  man-db pkgconf dpkg-dev file bash-completion python3 python3-dev pybind11-dev \
+  man-db pkgconf dpkg-dev file lintian bash-completion python3 python3-dev pybind11-dev \
   python3-pytest python3-hypothesis
 
 jobs=$(nproc)

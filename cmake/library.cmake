@@ -29,7 +29,7 @@ function(vorn_library target)
   endforeach()
   set_target_properties(${target} PROPERTIES VORN_COMPONENT ${arg_COMPONENT}
     OUTPUT_NAME ${file_name} EXPORT_NAME ${target}
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "${VORN_LIBRARY_RPATH}")
 
   if(BUILD_SHARED_LIBS)
     # Template instances and helpers outside the namespace stay inside the library.
@@ -50,11 +50,15 @@ function(vorn_library target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   endif()
 
+  # Install components (the packages of cmake/package.cmake): the shared library itself is
+  # run-time, everything a build against it needs is development.
   install(TARGETS ${target} EXPORT vornstore-${arg_COMPONENT}
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${arg_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornstore/${module})
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                  NAMELINK_COMPONENT development
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${arg_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornstore/${module}
+          COMPONENT development)
 
   set(requires "")
   foreach(lib ${arg_REQUIRES})
@@ -77,7 +81,7 @@ Requires.private: ${requires_private}
 Cflags: -I\${includedir}/vornstore
 Libs: -L\${libdir} -l${file_name}
 ")
-  install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
   set_property(GLOBAL APPEND PROPERTY vorn_components ${arg_COMPONENT})
   set_property(GLOBAL APPEND PROPERTY vorn_requires_${arg_COMPONENT} ${arg_REQUIRES})

@@ -17,6 +17,7 @@ declare -A vorn_package_reason=(
   [pkgconf]="the install test builds a program with pkg-config"
   [dpkg-dev]="cpack computes the Debian package's library dependencies with dpkg-shlibdeps"
   [file]="cpack finds the binaries of the Debian package with it"
+  [lintian]="the package test checks the Debian packages against Debian's policy with it"
   [libcli11-dev]="CLI11, the argument parser of the vorn tool"
   [nlohmann-json3-dev]="nlohmann-json, JSON for the vorn tool"
   [libsqlite3-dev]="SQLite, the vorn tool's export to a database"

@@ -1,42 +1,86 @@
 #!/usr/bin/env bash
-# debian_package.sh BUILD_DIR VERSION
-# Makes the Debian package of BUILD_DIR with cpack in a scratch directory and checks it with
-# dpkg-deb: its name, version and dependencies, the programs, man pages, libraries, headers,
-# package files and licence it holds, and that the utility it carries runs.
+# debian_package.sh SOURCE_DIR VERSION
+# Makes the Debian packages of SOURCE_DIR with tools/debian_packages.sh in a scratch directory
+# and checks them: the three packages and their debug symbols, names, versions and
+# dependencies, what each holds (stripped binaries, compressed man pages, copyright and
+# changelog in every one), that the utility they carry runs, and lintian's verdict.
 set -euo pipefail
-build=$1 version=$2
+src=$1 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+arch=$(dpkg --print-architecture)
 
-cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >/dev/null
-deb=$work/vornstore_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || { echo "no package $deb:"; ls "$work"; exit 1; }
-
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = vornstore ] || { echo "Package: $(field Package)"; exit 1; }
-[ "$(field Version)" = "$version" ] || { echo "Version: $(field Version)"; exit 1; }
-for dep in libc6 libstdc++6 libncursesw6; do
-  field Depends | tr ',' '\n' | grep -q "^ *$dep " || { echo "Depends lacks $dep: $(field Depends)"; exit 1; }
+"$src/tools/debian_packages.sh" "$work/build" >/dev/null
+deb() { echo "$work/build/${1}_${version}_${arch}.deb"; }
+for pkg in libvornstore2 libvornstore-dev vornstore; do
+  [ -f "$(deb $pkg)" ] || { echo "no package $pkg:"; ls "$work/build"; exit 1; }
+done
+for pkg in libvornstore2 vornstore; do
+  [ -f "$work/build/${pkg}-dbgsym_${version}_${arch}.ddeb" ] || {
+    echo "no debug symbols of $pkg:"; ls "$work/build"; exit 1; }
 done
 
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||')
-expect() {
-  grep -Eqx "$1" <<<"$contents" || { echo "the package holds no $1"; exit 1; }
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+depends() { # package, dependency (a regular expression over one entry of Depends)
+  field "$1" Depends | tr ',' '\n' | grep -Eq "^ *$2\$" || {
+    echo "$1: Depends lacks $2: $(field "$1" Depends)"; exit 1; }
 }
-for program in vornadm vorndemo tagdemo vorn; do expect "usr/bin/$program"; done
-for page in vornadm vorndemo tagdemo vorn; do expect "usr/share/man/man1/$page\.1"; done
-for lib in fault dosio console vorn-format vorn-adm vorn-demo windows ssort; do
-  expect "usr/lib/(.*/)?libvornstore-$lib\.(a|so)"
-  expect "usr/lib/(.*/)?pkgconfig/vornstore-$lib\.pc"
+for pkg in libvornstore2 libvornstore-dev vornstore; do
+  [ "$(field $pkg Version)" = "$version" ] || { echo "$pkg Version: $(field $pkg Version)"; exit 1; }
+  field $pkg Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || {
+    echo "$pkg Maintainer: $(field $pkg Maintainer)"; exit 1; }
+done
+for dep in 'libc6 .*' 'libstdc\+\+6 .*' 'libncursesw6 .*' "libvornstore2 \\(= $version\\)"; do
+  depends vornstore "$dep"
+done
+depends libvornstore-dev "libvornstore2 \\(= $version\\)"
+depends libvornstore-dev libncurses-dev
+[ "$(field libvornstore2 Section)" = libs ] && [ "$(field libvornstore-dev Section)" = libdevel ]
+
+contents() { dpkg-deb -c "$(deb "$1")" | awk '{print $6}' | sed 's|^\./||'; }
+expect() { # package, path (an extended regular expression)
+  grep -Eqx "$2" <<<"$(contents "$1")" || { echo "$1 holds no $2"; exit 1; }
+}
+for program in vornadm vorndemo tagdemo vorn; do
+  expect vornstore "usr/bin/$program"
+  expect vornstore "usr/share/man/man1/$program\.1\.gz"
+done
+expect vornstore usr/share/bash-completion/completions/vorn
+expect vornstore usr/share/doc/vornstore/examples/course.layout
+for lib in fault dosio cp437 console vorn-format vorn-adm vorn-demo windows ssort; do
+  expect libvornstore2 "usr/lib/[^/]+/libvornstore-$lib\.so\.2(\.[0-9]+)*"
+  expect libvornstore-dev "usr/lib/[^/]+/libvornstore-$lib\.so"
+  expect libvornstore-dev "usr/lib/[^/]+/pkgconfig/vornstore-$lib\.pc"
 done
 for header in vorn/vorn.h vorn/file.h vorn/format.h dosio/dosio.h console/console.h \
               windows/windows.h ssort/sort.h; do
-  expect "usr/include/vornstore/$header"
+  expect libvornstore-dev "usr/include/vornstore/$header"
 done
-expect "usr/lib/(.*/)?cmake/Vornstore/VornstoreConfig\.cmake"
-expect "usr/share/doc/vornstore/copyright"
-expect "usr/share/bash-completion/completions/vorn"
+expect libvornstore-dev "usr/lib/[^/]+/cmake/Vornstore/VornstoreConfig\.cmake"
+expect libvornstore-dev usr/share/doc/libvornstore-dev/engine.md
+for pkg in libvornstore2 libvornstore-dev vornstore; do
+  expect $pkg "usr/share/doc/$pkg/copyright"
+  expect $pkg "usr/share/doc/$pkg/changelog\.gz"
+  if grep -Eq '^usr/share/man/.*[^z]$' <<<"$(contents $pkg)"; then
+    echo "$pkg: an uncompressed man page"; exit 1
+  fi
+done
+if grep -q '^usr/lib/[^/]*/libvornstore.*\.so\.' <<<"$(contents vornstore)"; then
+  echo "vornstore holds the libraries"; exit 1
+fi
 
-dpkg-deb -x "$deb" "$work/root"
+for pkg in libvornstore2 vornstore; do dpkg-deb -x "$(deb $pkg)" "$work/root"; done
 grep -q '^MIT License' "$work/root/usr/share/doc/vornstore/copyright"
-"$work/root/usr/bin/vornadm" --version | grep -q '^vornadm V'
+for binary in "$work"/root/usr/bin/* "$work"/root/usr/lib/*/libvornstore-*.so.*.*; do
+  file -L "$binary" | grep -q ', stripped' || { echo "not stripped: $(file -L "$binary")"; exit 1; }
+done
+LD_LIBRARY_PATH=$(dirname "$(find "$work/root" -name libvornstore-dosio.so.2)") \
+  "$work/root/usr/bin/vornadm" --version | grep -q '^vornadm V'
+
+# lintian on every package, the debug symbols too: no error and no warning. (The one tag the
+# packages override, for the shared library package holding all nine libraries, says why in
+# cmake/debian/libvornstore.lintian-overrides.)
+report=$(lintian --tag-display-limit 0 "$work"/build/*.deb "$work"/build/*.ddeb 2>&1 || true)
+if grep -Eq '^[EW]: ' <<<"$report"; then
+  echo "lintian:"; echo "$report"; exit 1
+fi

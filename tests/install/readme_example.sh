@@ -4,15 +4,16 @@
 # blocks after "<!-- example: NAME -->") and builds them against the prefix twice, with
 # find_package (the engine component alone, ncurses made unfindable) and with pkg-config; makes
 # PHONES.vrn with the installed utility and checks what both builds print. Last, the README's
-# uninstall must remove every file the install wrote.
+# uninstall (tools/uninstall.sh) must remove every file and directory the install made, and
+# nothing that was there before.
 set -euo pipefail
 build=$1 readme=$2 cxx=$3 flags=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
+mkdir -p "$prefix/share/doc/other"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-cp "$build/install_manifest.txt" "$work/manifest"
 for f in bin/vornadm bin/vorndemo bin/tagdemo include/vornstore/vorn/vorn.h include/vornstore/vorn/file.h \
          include/vornstore/ssort/sort.h include/vornstore/windows/windows.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
@@ -52,6 +53,7 @@ for program in "$work/app/build/phones" "$work/app/phones-pc"; do
   esac
 done
 
-xargs rm <"$work/manifest"
-left=$(find "$prefix" -type f)
-[ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
+"$(dirname "$readme")/tools/uninstall.sh" "$build"
+left=$(cd "$prefix" && find . -mindepth 1)
+[ "$left" = "$(printf './share\n./share/doc\n./share/doc/other')" ] || {
+  echo "after the uninstall:"; echo "$left"; exit 1; }
