@@ -30,9 +30,10 @@ for pkg in libvornstore2 libvornstore-dev vornstore; do
   field $pkg Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || {
     echo "$pkg Maintainer: $(field $pkg Maintainer)"; exit 1; }
 done
-for dep in 'libc6 .*' 'libstdc\+\+6 .*' 'libncursesw6 .*' "libvornstore2 \\(= $version\\)"; do
+for dep in 'libc6 .*' 'libstdc\+\+6 .*' 'libsqlite3-0 .*' "libvornstore2 \\(= $version\\)"; do
   depends vornstore "$dep"
 done
+for dep in 'libc6 .*' 'libstdc\+\+6 .*' 'libncursesw6 .*'; do depends libvornstore2 "$dep"; done
 depends libvornstore-dev "libvornstore2 \\(= $version\\)"
 depends libvornstore-dev libncurses-dev
 [ "$(field libvornstore2 Section)" = libs ] && [ "$(field libvornstore-dev Section)" = libdevel ]
