@@ -147,11 +147,12 @@ struct side {
 
 // Ours first (the DOS interface, then vorn::File on the same engine), then the peers.
 const side sides[] = {
-    {"engine", run_engine},         {"vorn::File", run_file}, {"gdbm", run_gdbm},
-    {"tkrzw HashDBM", run_tkrzw},   {"LMDB", run_lmdb},       {"Kyoto HashDB", run_kyoto},
+    {"engine", run_engine},       {"vorn::File", run_file}, {"engine, held turn", run_engine_held},
+    {"gdbm", run_gdbm},           {"tkrzw HashDBM", run_tkrzw}, {"LMDB", run_lmdb},
+    {"Kyoto HashDB", run_kyoto},
 };
 constexpr int side_count = sizeof sides / sizeof sides[0];
-constexpr int by_file = 1, first_peer = 2;
+constexpr int by_file = 1, held_side = 2, first_peer = 3;
 
 // The most that ours may take of gdbm, phase by phase: stores and rewrites in single-operation
 // turns are reported (the held turn's rows carry their goal); every other peer is to be beaten.
@@ -209,8 +210,8 @@ std::string cpu_short(const side_result &r, int p) {
 // the smaller one).
 bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
                    std::vector<row> &rows, std::vector<double> &store_us) {
-    // vorn::File is measured against the DOS interface on the goal catalogue only.
-    auto used = [&](int k) { return with_goals || k != by_file; };
+    // vorn::File and the held turn are measured on the goal catalogue only.
+    auto used = [&](int k) { return with_goals || (k != by_file && k != held_side); };
     int rounds[side_count] = {};
     for (int k = 0; k < side_count; ++k) {
         if (!used(k)) continue;
@@ -289,6 +290,24 @@ bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
         }
         rows.push_back(r);
     }
+    // Stores and rewrites in one held turn, against the peers and beside one turn per operation.
+    for (int p : {static_cast<int>(store), static_cast<int>(rewrite)}) {
+        if (!with_goals) break;
+        row r;
+        r.workload = d.title + " " + phase_names[p] + ", held turn";
+        r.ours = median(ms[held_side][p]);
+        for (int k = first_peer; k < side_count; ++k)
+            r.peers.push_back(peer_of(sides[k].name, ms[held_side][p], ms[k][p],
+                                      k == first_peer ? 0.3 : 1.0));
+        r.peers.push_back(peer_of("one turn per operation", ms[held_side][p], ms[0][p], 0));
+        r.goal = "<= 0.3 x gdbm; faster than tkrzw HashDBM, LMDB and Kyoto HashDB";
+        r.note = "hold_turn before the first operation, end_turn after the last; runs per "
+                 "repetition " + std::to_string(rounds[held_side]);
+        if (counted)
+            r.note += "\n    system calls per operation (strace -c): " +
+                      calls_per(calls[held_side][p], stored);
+        rows.push_back(r);
+    }
     for (int p = 0; p < timed_phases && with_goals; ++p) {
         row r = ratio_row(d.title + " " + phase_names[p] + " by vorn::File", ms[by_file][p],
                           ms[0][p], 1.1, "<= 1.1 x the DOS interface", "DOS interface");
@@ -309,16 +328,22 @@ int catalogue_child(int side_no, const char *set, int upto) {
     return sides[side_no].run(d).ok ? 0 : 1;
 }
 
-side_result run_engine(const catalogue_data &d) {
+namespace {
+
+// The engine's side; with `held`, the store phase and the rewrite each hold one turn across
+// their operations (hold_turn and end_turn) instead of one turn per operation.
+side_result engine_side(const catalogue_data &d, bool held) {
     using namespace vorn;
     cat_record buf{};
     auto run = [&](phase p) {
         switch (p) {
         case store:
-            if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) || vr_open(fn, "CAT") != 0)
+            if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) || vr_open(fn, "CAT") != 0 ||
+                (held && hold_turn(fn) != 0))
                 return false;
             for (std::size_t i = 0; i < d.keys.size(); ++i)
                 if (write_key(fn, d.keys[i].c_str(), d.recs[i].data()) != 0) return false;
+            if (held) end_turn(fn);
             return true;
         case fetch:
             for (std::size_t i : d.order) {
@@ -344,6 +369,7 @@ side_result run_engine(const catalogue_data &d) {
             return n == d.keys.size() && sum == d.scan_sum;
         }
         case rewrite:
+            if (held && hold_turn(fn) != 0) return false;
             for (std::size_t i : d.reorder) {
                 rec = -1;
                 if (read_key(fn, d.keys[i].c_str(), buf.data()) != 0 || buf != d.recs[i])
@@ -351,17 +377,23 @@ side_result run_engine(const catalogue_data &d) {
                 buf[cat_recsize - 1] = rewritten;
                 if (write_upd(fn, buf.data()) != 0) return false;
             }
+            if (held) end_turn(fn);
             return true;
         default:
             vr_close(fn);
             return true;
         }
     };
-    side_result r = run_phases("engine", run);
+    side_result r = run_phases(held ? "engine, held turn" : "engine", run);
     vr_close(fn);
     std::remove("CAT.vrn");
     return r;
 }
+
+} // namespace
+
+side_result run_engine(const catalogue_data &d) { return engine_side(d, false); }
+side_result run_engine_held(const catalogue_data &d) { return engine_side(d, true); }
 
 bool catalogue(const settings &s, std::vector<row> &rows) {
     const catalogue_data goal_set = data_set(false);

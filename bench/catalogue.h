@@ -62,6 +62,7 @@ side_result run_phases(const char *side, const std::function<bool(phase)> &run);
 
 // The sides: each makes its files in the current directory and removes them at the end.
 side_result run_engine(const catalogue_data &d);
+side_result run_engine_held(const catalogue_data &d); // one turn held across stores, rewrites
 side_result run_file(const catalogue_data &d); // the engine through vorn::File
 side_result run_gdbm(const catalogue_data &d);
 side_result run_tkrzw(const catalogue_data &d);

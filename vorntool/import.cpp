@@ -153,8 +153,11 @@ void import_new(const std::string &path, std::vector<imported_row> all, const la
     if (plan.skipped > 0) report_skipped(path, plan.skipped, "row");
 }
 
-// Every key is checked before the first row is written into the existing file.
+// Every key is checked before the first row is written into the existing file. One held turn
+// covers the lookups of keys already there, the count of the room and every write: no other
+// writer comes between, and the writes take no lock of their own.
 void import_append(vorn::File &f, std::vector<imported_row> all, const import_options &o) {
+    const vorn::held_turn turn = f.turn();
     for (const auto &r : all)
         if (!f.key_storable(r.key)) refuse_key(r, f.key_length(), f.hash_blocks(), o);
     const import_plan plan = plan_rows(std::move(all), &f, o);
