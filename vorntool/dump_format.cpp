@@ -51,26 +51,45 @@ dump_writer::dump_writer(std::ostream &out, const dump_definition &def)
 
 void dump_writer::add(std::int32_t number, std::string_view key, std::string_view data) {
     ++written_;
-    std::string text = "record ";
-    if (version_ >= 2) text += std::to_string(number) + ' ';
-    text += dump_quote(key) + "\n";
+    text_ += "record ";
+    if (version_ >= 2) {
+        char digits[16];
+        text_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+        text_ += ' ';
+    }
+    text_ += '"';
+    for (std::size_t i = 0; i < key.size(); ++i)
+        quote_byte(text_, static_cast<unsigned char>(key[i]),
+                   i + 1 < key.size() ? static_cast<unsigned char>(key[i + 1]) : -1);
+    text_ += "\"\n";
     auto used = data.find_last_not_of('\0');
     data = used == std::string_view::npos ? std::string_view() : data.substr(0, used + 1);
-    std::string piece;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        std::size_t before = piece.size();
-        quote_byte(piece, static_cast<unsigned char>(data[i]),
-                   i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : -1);
-        if (piece.size() > piece_width) {
-            text += " \"" + piece.substr(0, before) + "\"\n";
-            piece.erase(0, before);
+    // Data lines of at most piece_width quoted characters: a byte whose quoting would pass
+    // that begins the next line.
+    for (std::size_t i = 0; i < data.size();) {
+        text_ += " \"";
+        const std::size_t start = text_.size();
+        for (; i < data.size(); ++i) {
+            const std::size_t before = text_.size();
+            quote_byte(text_, static_cast<unsigned char>(data[i]),
+                       i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : -1);
+            if (text_.size() - start > piece_width) {
+                text_.resize(before);
+                break;
+            }
         }
+        text_ += "\"\n";
     }
-    if (!piece.empty()) text += " \"" + piece + "\"\n";
-    out_ << text;
+    if (text_.size() >= 1 << 16) flush();
+}
+
+void dump_writer::flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
 }
 
 void dump_writer::finish() {
+    flush();
     if (written_ != live_)
         throw std::logic_error("dump of " + std::to_string(live_) + " records got " +
                                std::to_string(written_));

@@ -63,10 +63,13 @@ class dump_writer {
     void finish(); // the end line; the count must match the definition's live
 
   private:
+    void flush(); // the text gathered so far, to out_
+
     std::ostream &out_;
     int version_;
     std::int64_t live_;
     std::int64_t written_ = 0;
+    std::string text_; // records not yet written, gathered into large writes
 };
 
 // Reads and checks the definition on construction, then one record per next(). Every fault is

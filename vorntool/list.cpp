@@ -10,6 +10,8 @@
 
 #include "vorn/file.h"
 
+#include <charconv>
+
 namespace vorntool {
 
 void add_list(CLI::App &app) {
@@ -39,23 +41,29 @@ void add_list(CLI::App &app) {
         auto fields = load_field_view(o->layout, f.record_size());
         std::vector<value> values;
         text_output out("-");
-        std::ostream &s = out.stream();
         // Keys are always escaped, so that each record is one line with its key first.
         const text_style key_style{o->raw, true};
         const text_style data_style{o->raw, escape_for(o->escape, out.is_terminal())};
+        // Each line is made in one string that keeps its room, and goes out whole.
         std::string text;
         auto line = [&](const vorn::record &r) {
             text.clear();
-            if (o->numbers) text += std::to_string(r.number) + '\t';
+            if (o->numbers) {
+                char number[16];
+                text.append(number, std::to_chars(number, number + sizeof number, r.number).ptr);
+                text += '\t';
+            }
             append_shown(text, r.key, key_style);
             if (fields) {
                 decode_or_fail(*fields, f.path(), r.number, r.data, values);
-                text += '\t' + named_fields(*fields, values, '\t');
+                text += '\t';
+                text += named_fields(*fields, values, '\t');
             } else if (!o->keys) {
-                text += '\t' + shown_record(r.data, o->form, data_style);
+                text += '\t';
+                text += shown_record(r.data, o->form, data_style);
             }
             text += '\n';
-            s << text;
+            out.write(text);
         };
         readable_records scan(f);
         if (o->sorted)
