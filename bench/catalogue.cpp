@@ -290,6 +290,21 @@ bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
         }
         rows.push_back(r);
     }
+    // What the store phase spends before its first store: the zeroed file written and opened.
+    std::string making;
+    if (with_goals) {
+        constexpr int makes = 50;
+        const double t = now_ms();
+        for (int i = 0; i < makes; ++i) {
+            if (!make_keyed_file("CAT.vrn", 9, cat_recsize, d.count) || vorn::vr_open(fn, "CAT") != 0)
+                return false;
+            vorn::vr_close(fn);
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f ms", (now_ms() - t) / makes);
+        making = text;
+        std::remove("CAT.vrn");
+    }
     // Stores and rewrites in one held turn, against the peers and beside one turn per operation.
     for (int p : {static_cast<int>(store), static_cast<int>(rewrite)}) {
         if (!with_goals) break;
@@ -303,6 +318,7 @@ bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
         r.goal = "<= 0.3 x gdbm; faster than tkrzw HashDBM, LMDB and Kyoto HashDB";
         r.note = "hold_turn before the first operation, end_turn after the last; runs per "
                  "repetition " + std::to_string(rounds[held_side]);
+        if (p == store) r.note += "; of which the making and opening of the file: " + making;
         if (counted)
             r.note += "\n    system calls per operation (strace -c): " +
                       calls_per(calls[held_side][p], stored);

@@ -179,7 +179,7 @@ bool largest_rows(const settings &s, std::vector<row> &rows) {
         std::fprintf(stderr, "tool: vorn load cannot make the largest file\n");
         return false;
     }
-    if (!(std::ofstream("two.layout") << "v text 2\n")) return false;
+    if (!(std::ofstream("two.layout") << "v chars 2\n")) return false;
     const std::string wc = find_in_path("wc");
     const std::vector<std::string> list = {s.vorn_exe, "list", "LARGEST"},
                                    dump = {s.vorn_exe, "dump", "LARGEST"},
@@ -228,7 +228,7 @@ bool largest_rows(const settings &s, std::vector<row> &rows) {
     rows.push_back(d);
     row e = ratio_row("vorn export (CSV) of 7,999,488 live", t_csv.ours, t_csv.peer, 2.0,
                       "<= 2 x vorn list", "vorn list");
-    e.note = "layout \"v text 2\", to standard output, unsynced\n    " +
+    e.note = "layout \"v chars 2\", to standard output, unsynced\n    " +
              method_note(t_csv, c_csv, c_list, "list");
     rows.push_back(e);
     for (const char *f : {"LARGEST.vrn", "list.out", "wc.out", "dump.out", "export.out",
