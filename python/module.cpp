@@ -191,8 +191,13 @@ py::list collect(py::object self, yield kind) {
 }
 
 void raise_engine_error(const vorn::error &e) {
-    py::object exc =
-        py::reinterpret_borrow<py::object>(error_type)(e.what(), e.code().value(), e.file());
+    py::object why = py::none(), words = py::none();
+    if (e.sys_errno() != 0) {
+        why = py::int_(e.sys_errno());
+        words = py::str(std::strerror(e.sys_errno()));
+    }
+    py::object exc = py::reinterpret_borrow<py::object>(error_type)(e.what(), e.code().value(),
+                                                                   e.file(), why, words);
     PyErr_SetObject(error_type, exc.ptr());
 }
 

@@ -15,6 +15,8 @@ _T = TypeVar("_T")
 class error(OSError):
     code: int
     filename: str
+    errno: int | None
+    strerror: str | None
 
 class Layout:
     @property

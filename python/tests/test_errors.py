@@ -1,5 +1,7 @@
 """Every kind of error: the engine's (vornstore.error), KeyError, TypeError and ValueError."""
 
+import errno
+import os
 import pickle
 
 import pytest
@@ -48,6 +50,17 @@ def test_a_full_index_and_a_file_that_is_not_keyed():
     with open("JUNK.vrn", "wb") as out:
         out.write(b"not a keyed file" * 20)
     assert engine_error(lambda: vornstore.open("JUNK")).code == 2
+
+
+def test_the_system_reason_comes_with_an_engine_error_when_there_is_one():
+    missing = engine_error(lambda: vornstore.open("MISSING"))
+    assert (missing.errno, missing.strerror) == (errno.ENOENT, os.strerror(errno.ENOENT))
+    assert str(missing).endswith(": " + os.strerror(errno.ENOENT)), str(missing)
+    with make("RO", key_length=4, record_size=4, records=10):
+        pass
+    with vornstore.open("RO") as ro:
+        refused = engine_error(lambda: ro.__setitem__("B", b"b"))
+    assert (refused.errno, refused.strerror) == (None, None)
 
 
 def test_an_engine_error_survives_pickling():
