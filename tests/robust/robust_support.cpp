@@ -5,16 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -168,81 +162,6 @@ std::string tagdemo_source(int lines) {
 bool sanitizer_report(const std::string &errors) {
     return errors.find("Sanitizer") != std::string::npos ||
            errors.find("runtime error:") != std::string::npos;
-}
-
-void sleep_briefly() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-LiveProgram::LiveProgram(const std::string &exe, const std::string &dir,
-                         const std::vector<std::string> &env) {
-    int in[2], err[2];
-    if (pipe(in) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(in[0], 0);
-        dup2(err[1], 2);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        for (int fd : {in[0], in[1], err[0], err[1], devnull})
-            ::close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const auto &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    ::close(in[0]);
-    ::close(err[1]);
-    in_ = in[1];
-    err_ = err[0];
-    fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-LiveProgram::~LiveProgram() {
-    if (!reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (in_ >= 0) ::close(in_);
-    ::close(err_);
-}
-
-void LiveProgram::send(const std::string &keys) {
-    std::size_t sent = 0;
-    while (sent < keys.size()) {
-        const ssize_t w = ::write(in_, keys.data() + sent, keys.size() - sent);
-        if (w <= 0) return;
-        sent += static_cast<std::size_t>(w);
-    }
-}
-
-bool LiveProgram::waiting_for_key() const {
-    int queued = 0;
-    if (ioctl(in_, FIONREAD, &queued) != 0 || queued != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close_paren = line.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < line.size() &&
-           line[close_paren + 2] == 'S';
-}
-
-void LiveProgram::signal(int sig) const {
-    kill(pid_, sig);
-}
-
-int LiveProgram::wait(std::chrono::milliseconds limit) {
-    int status = 0;
-    const bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    char buf[4096];
-    for (ssize_t r; (r = ::read(err_, buf, sizeof buf)) > 0;)
-        errors_.append(buf, static_cast<std::size_t>(r));
-    if (!ended) return -1;
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace robust

@@ -3,6 +3,7 @@
 // still sound, no sort work file left, no sanitizer report).
 #pragma once
 
+#include "support/live_program.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -48,43 +49,11 @@ std::vector<std::pair<std::string, std::string>> live_records(const std::string 
 // A source text for the sort test program of `lines` lines, some indented, some long.
 std::string tagdemo_source(int lines);
 
-void sleep_briefly();
-// Polls `done` every millisecond until it holds or `limit` has passed.
-template <class Pred> bool wait_until(Pred done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        sleep_briefly();
-    }
-    return true;
-}
 // Something the run printed on standard error that only a sanitizer prints.
 bool sanitizer_report(const std::string &errors);
 
-// A program started on the script console with its standard input kept open, so that it
-// waits for keys once the given ones are used up.
-class LiveProgram {
-  public:
-    LiveProgram(const std::string &exe, const std::string &dir,
-                const std::vector<std::string> &env);
-    ~LiveProgram();
-    LiveProgram(const LiveProgram &) = delete;
-    LiveProgram &operator=(const LiveProgram &) = delete;
-
-    void send(const std::string &keys);
-    // Every key sent has been read and the program sleeps, waiting for the next one.
-    bool waiting_for_key() const;
-    void signal(int sig) const;
-    // Exit status, or 128 + signal; -1 when it did not end within `limit` (the destructor then
-    // kills it).
-    int wait(std::chrono::milliseconds limit);
-    const std::string &errors() const { return errors_; }
-
-  private:
-    pid_t pid_ = -1;
-    int in_ = -1, err_ = -1;
-    std::string errors_;
-    bool reaped_ = false;
-};
+using testing_support::LiveProgram;
+using testing_support::sleep_briefly;
+using testing_support::wait_until;
 
 } // namespace robust
