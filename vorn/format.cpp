@@ -92,6 +92,7 @@ const char *error_text(int code) {
         return "key length, record size or record count outside the limits of a file";
     case code::create_failed: return "the new file cannot be created";
     case code::commit_failed: return "committing the file to the device failed";
+    case code::record_changed: return "the record changed since it was shown";
     default: return "unknown engine code";
     }
 }

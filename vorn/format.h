@@ -161,7 +161,8 @@ constexpr std::int16_t index_full = -3;  // write_key: no free slot anywhere
 constexpr std::int16_t end_of_scan = -4; // read_seq: no further live record
 } // namespace result
 
-// The codes of a failure, in vrerror after -1. 15 to 20 come only from vorn::File.
+// The codes of a failure, in vrerror after -1. 15 to 20 come only from vorn::File, 21 only from
+// the programs.
 namespace code {
 constexpr std::int16_t slot_in_use = 1;
 constexpr std::int16_t bad_header = 2;
@@ -183,9 +184,10 @@ constexpr std::int16_t file_exists = 17;
 constexpr std::int16_t bad_layout = 18;
 constexpr std::int16_t create_failed = 19;
 constexpr std::int16_t commit_failed = 20;
+constexpr std::int16_t record_changed = 21; // a program's check before it writes
 } // namespace code
 
-// One line saying what a code (1 to 20) or a result (0, -2, -3, -4) means.
+// One line saying what a code (1 to 21) or a result (0, -2, -3, -4) means.
 const char *error_text(int code);
 
 // The category whose messages are error_text's.

@@ -57,6 +57,27 @@ void read_error(int code) {
     console::get_key();
 }
 
+// Deletes the record shown (key and data as shown) in one turn with the check that its slot
+// still holds it: meanwhile another program may have deleted it and stored another there, or
+// replaced the file. 0, or -1 with the code in vrerror.
+std::int16_t delete_shown(const char *shown_key, const unsigned char *shown_data) {
+    if (hold_turn(1) != 0) {
+        reopened_after_replace();
+        return result::failed;
+    }
+    unsigned char now[513];
+    std::int16_t rc = read_rec(1, reinterpret_cast<char *>(now));
+    if (rc == result::ok &&
+        (std::strcmp(key, shown_key) != 0 ||
+         std::memcmp(now, shown_data, static_cast<std::size_t>(ftbl[1].recsize)) != 0)) {
+        vrerror = code::record_changed;
+        rc = result::failed;
+    }
+    if (rc == result::ok) rc = rdelete(1, rec);
+    end_turn(1);
+    return rc;
+}
+
 enum class pass_end { next, close };
 
 // One pass of the browser: choose a record (or move on from the one shown), show it and take a
@@ -94,12 +115,17 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
     nxtflag = 0;
 
     char *buf = reinterpret_cast<char *>(dbuf);
-    const int rc = recflag == 1 ? read_rec(1, buf) : read_key(1, keystr, buf);
+    auto read = [&] { return recflag == 1 ? read_rec(1, buf) : read_key(1, keystr, buf); };
+    int rc = read();
+    // A file that another program replaced (a resize) is read again under its name.
+    if (rc == result::failed && reopened_after_replace()) rc = read();
     if (rc != 0) {
         read_error(vrerror);
         return pass_end::next;
     }
 
+    char shown_key[max_keysize];
+    std::memcpy(shown_key, key, sizeof shown_key);
     char sline[82];
     std::snprintf(sline, sizeof sline, "%-40s", key);
     w_putp(6, 12, sline);
@@ -114,7 +140,7 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
         w_puts("\n** DELETE THIS RECORD (Y/N)?");
         delresp = console::lower_key(console::get_key());
         if (delresp == 'y') {
-            if (rdelete(1, rec) == -1) {
+            if (delete_shown(shown_key, dbuf) == -1) {
                 read_error(vrerror);
                 return pass_end::next;
             }

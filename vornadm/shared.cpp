@@ -31,6 +31,14 @@ int dfopen(int row, int col, int opnflg) {
     }
 }
 
+bool reopened_after_replace() {
+    if (vrerror != code::file_replaced) return false;
+    vr_close(1);
+    if (vr_open(1, dosfn) == 0) return true;
+    vrerror = code::file_replaced;
+    return false;
+}
+
 int getyn() {
     for (;;) {
         const int c = console::lower_key(console::get_key());

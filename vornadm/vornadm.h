@@ -12,6 +12,10 @@ extern char dosfn[48];
 // Filename prompt at (row, col) of the active window. With opnflg the name is opened as engine
 // file 1, asking again until it opens. 1 when a name was accepted, 0 on Esc.
 int dfopen(int row, int col, int opnflg);
+// After a failed engine call on file 1: true when it met a file that another program replaced
+// (a resize) and the new file is now open as file 1 under the name entered. Otherwise false,
+// with vrerror as the call left it; when the new file cannot be opened, file 1 is closed.
+bool reopened_after_replace();
 // Waits for y, n (either case, returned in lower case) or Esc.
 int getyn();
 // Waits for Enter (0Dh) or Esc (1Bh).

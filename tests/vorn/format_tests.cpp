@@ -167,7 +167,8 @@ TEST(ErrorText, EveryCodeAndResult) {
         {18, "key length, record size or record count outside the limits of a file"},
         {19, "the new file cannot be created"},
         {20, "committing the file to the device failed"},
-        {21, "unknown engine code"},
+        {21, "the record changed since it was shown"},
+        {22, "unknown engine code"},
         {-1, "unknown engine code"},
     };
     for (const Case &c : cases) {

@@ -1,9 +1,14 @@
 // Record dump and delete (menu key 7), run as a program on key scripts over fixture files.
 #include "adm_run.h"
 
+#include "support/live_program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <ostream>
+#include <set>
 #include <string>
 
 using namespace adm_test;
@@ -188,6 +193,79 @@ TEST_F(RecordDump, BothFieldsEmptyCloseTheFileAndAskForAnother) {
         EXPECT_EQ(menu.text_at(16, 27, 54), "7. Record Dump") << keys;
         EXPECT_EQ(menu.row(2).find("RECORD DUMP"), std::string::npos) << keys;
     }
+}
+
+// Another program changes the record shown while the utility asks whether to delete it: the
+// delete is refused with the code of a changed record and the slot keeps what was stored there.
+struct ChangeCase {
+    const char *name;
+    std::function<void(const KeyedFile &)> change;
+};
+
+std::ostream &operator<<(std::ostream &os, const ChangeCase &c) {
+    return os << c.name;
+}
+
+class RecordDumpChanged : public RecordDump, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(RecordDumpChanged, DeleteIsRefusedAndTheSlotKept) {
+    auto f = make();
+    testing_support::LiveProgram a(VORNADM_EXE, dir.path(), {});
+    ASSERT_TRUE(a.send_and_settle("7F\r5\rd"));
+    GetParam().change(f);
+    const std::string stored = f.slot(0, 5) + f.record(5);
+    a.send("y");
+    AdmRun r(a.finish());
+    EXPECT_EQ(r.text_at(error_row, 11), error_text(21));
+    EXPECT_EQ(f.slot(0, 5) + f.record(5), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordDump, RecordDumpChanged,
+    ::testing::Values(ChangeCase{"AnotherKeyInTheSlot",
+                                 [](const KeyedFile &f) {
+                                     f.put_key(0, 5, "NEW");
+                                     f.put_record(5, "NEWREC");
+                                 }},
+                      ChangeCase{"OtherData",
+                                 [](const KeyedFile &f) { f.put_record(5, "CHANGED"); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The live keys of a keyed file, read straight from its slots.
+std::set<std::string> live_keys(const std::string &path) {
+    KeyedFile f(path);
+    std::set<std::string> keys;
+    for (std::int32_t b = 0; b < f.header().hblocks; ++b)
+        for (int s = 0; s < f.header().kpb; ++s) {
+            const std::string k = f.slot_key(b, s);
+            if (!k.empty() && k[0] != '\x01') keys.insert(k);
+        }
+    return keys;
+}
+
+// A resize replaces the file while a record of the old one is shown: its delete is refused, and
+// the browser goes on in the new file, with what another program stored there since.
+TEST_F(RecordDump, AfterAResizeTheNewFileIsBrowsed) {
+    make();
+    testing_support::LiveProgram a(VORNADM_EXE, dir.path(), {});
+    ASSERT_TRUE(a.send_and_settle("7F\r5\rd"));
+    for (std::vector<std::string> args : {std::vector<std::string>{"resize", "F", "--records", "300"},
+                                          {"put", "F", "LATER", "LATEREC"}}) {
+        testing_support::ProgramOptions o;
+        o.dir = dir.path();
+        o.args = args;
+        auto done = testing_support::run_program(VORN_EXE, "", o);
+        ASSERT_EQ(done.status, 0) << done.errors;
+    }
+    a.send("y \rLATER\rdy");
+    AdmRun r(a.finish());
+    EXPECT_EQ(r.text_at(key_row, 2), "     KEY: LATER");
+    EXPECT_EQ(r.text_at(dump_row + 3, 2), "$$$ RECORD DELETED $$$");
+    EXPECT_EQ(KeyedFile(dir.file("F.vrn")).header().records, 306);
+    auto keys = live_keys(dir.file("F.vrn"));
+    EXPECT_EQ(keys.count("LATER"), 0u);
+    EXPECT_EQ(keys.count("K5"), 1u);
+    EXPECT_EQ(keys.size(), 9u);
 }
 
 } // namespace
