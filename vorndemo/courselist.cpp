@@ -3,6 +3,7 @@
 #include "console/keys.h"
 #include "ssort/sort.h"
 #include "vorn/vorn.h"
+#include "vorndemo/course_file.h"
 #include "vorndemo/demo.h"
 
 #include <cstdarg>
@@ -13,7 +14,6 @@ namespace vorndemo {
 
 namespace {
 
-constexpr int course_slot = 1;
 constexpr int sortsize = 10;
 
 char rptline[133];
@@ -80,6 +80,8 @@ void print_list(bool invflag, bool noteflag, char *image) {
         }
         vorn::rec = pos;
         if (vorn::read_rec(course_slot, image) != 0) {
+            // The record numbers are those of the file scanned; a new one is open for later.
+            reopened_after_replace();
             error("ERROR READING COURSE FILE");
             return;
         }
@@ -105,6 +107,13 @@ void print_list(bool invflag, bool noteflag, char *image) {
     console::get_key();
 }
 
+// A sort run of course numbers; false, after the message, when it cannot start.
+bool start_sort() {
+    if (ssort::initsort(sortsize) == ssort::sort_ok) return true;
+    error("NO SORT SPACE");
+    return false;
+}
+
 void run_list() {
     console::clrscr();
     w_putp(5, 2, "DO YOU WANT INVOICING INFORMATION (Y/N)? ");
@@ -118,14 +127,18 @@ void run_list() {
         if (ans == console::key::esc) return;
         noteflag = ans == 'y';
     }
-    if (ssort::initsort(sortsize) != ssort::sort_ok) {
-        error("NO SORT SPACE");
-        return;
-    }
+    if (!start_sort()) return;
     w_putp(9, 25, "SORT IN PROGRESS\n");
     char image[course_recsize];
     long sortcount = 0;
-    switch (collect_tags(image, sortcount)) {
+    scan s = collect_tags(image, sortcount);
+    if (s == scan::read_failed && reopened_after_replace()) {
+        // The tags so far are the old file's: the run starts again on the new one.
+        ssort::endsort();
+        if (!start_sort()) return;
+        s = collect_tags(image, sortcount);
+    }
+    switch (s) {
     case scan::sort_failed:
         error("SORT ERROR");
         return;

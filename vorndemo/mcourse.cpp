@@ -3,6 +3,7 @@
 #include "console/keys.h"
 #include "vorn/vorn.h"
 #include "vorndemo/convert.h"
+#include "vorndemo/course_file.h"
 #include "vorndemo/demo.h"
 #include "vorndemo/password.h"
 
@@ -14,8 +15,6 @@ namespace vorndemo {
 courserec course;
 
 namespace {
-
-constexpr int course_slot = 1;
 
 // The file image of `course`: the only buffer the engine ever reads into or writes from, and
 // exactly as long as the records of a course file that start-up accepted.
@@ -69,6 +68,36 @@ void show_course() {
     show_amount(12, 45, course.qrtwso);
 }
 
+// True when the slot of the course looked up (vorn::rec) still holds its number. Between the
+// lookup and a store another program may have deleted the course and stored another one there.
+bool slot_holds_course() {
+    char stored[course_recsize];
+    return vorn::read_rec(course_slot, stored) == 0 && std::strcmp(vorn::key, course.cnum) == 0;
+}
+
+// Makes `store` (an engine call) on the course on the screen, in one turn with the check that
+// its slot still holds it; false when it holds it no more, when the file was replaced since the
+// lookup (the course shown is the old file's), or when the store fails.
+template <class Store> bool store_shown_course(Store store) {
+    course_turn turn;
+    if (!turn.take()) {
+        reopened_after_replace();
+        return false;
+    }
+    return slot_holds_course() && store() == 0;
+}
+
+// Stores the new course; false when another program stored its number since the lookup, or a
+// write fails.
+bool create_course() {
+    course_turn turn;
+    if (!turn.take() && !(reopened_after_replace() && turn.take())) return false;
+    char stored[course_recsize];
+    vorn::rec = -1;
+    if (vorn::read_key(course_slot, course.cnum, stored) != vorn::result::not_found) return false;
+    return vorn::write_key(course_slot, course.cnum, image) == 0;
+}
+
 // Reads y, n or Esc, each key taken in lower case.
 int yes_no_esc() {
     for (;;) {
@@ -110,7 +139,7 @@ void course_form::delete_request() {
     wipe(resp, sizeof resp);
     if (!granted)
         error("INVALID PASSWORD");
-    else if (vorn::rdelete(course_slot, vorn::rec) != 0)
+    else if (!store_shown_course([] { return vorn::rdelete(course_slot, vorn::rec); }))
         error("ERROR DELETING RECORD");
     else
         error("RECORD DELETED");
@@ -189,8 +218,9 @@ bool course_form::pass() {
 
     pack(course, image);
     if (eflag == 1) {
-        if (vorn::write_upd(course_slot, image) != 0) error("ERROR UPDATING RECORD");
-    } else if (vorn::write_key(course_slot, course.cnum, image) != 0) {
+        if (!store_shown_course([] { return vorn::write_upd(course_slot, image); }))
+            error("ERROR UPDATING RECORD");
+    } else if (!create_course()) {
         error("ERROR WRITING RECORD");
     }
     return true;
@@ -201,6 +231,10 @@ bool course_form::pass() {
 int rf_course() {
     vorn::rec = -1;
     int rc = vorn::read_key(course_slot, course.cnum, image);
+    if (rc == vorn::result::failed && reopened_after_replace()) {
+        vorn::rec = -1;
+        rc = vorn::read_key(course_slot, course.cnum, image);
+    }
     if (rc == -2) return 0;
     if (rc != 0) return -1;
     unpack(image, course);

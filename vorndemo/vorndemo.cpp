@@ -6,18 +6,17 @@
 #include "console/keys.h"
 #include "dosio/dosio.h"
 #include "vorn/vorn.h"
+#include "vorndemo/course_file.h"
 #include "vorndemo/demo.h"
 #include "vorndemo/password.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace vorndemo;
 
 namespace {
-
-constexpr int course_slot = 1;
-constexpr int min_keysize = 10;
 
 [[noreturn]] void pgmxit() {
     vorn::vr_close_all();
@@ -78,17 +77,8 @@ int main(int argc, char **argv) {
     console::at_signal(dosio::remove_temp_files);
 
     const int recsize = course_recsize;
-    if (vorn::vr_open(course_slot, "COURSE") != 0) cannot_open(nullptr);
-    // Every record passes through a buffer of exactly one course record, so a file of another
-    // geometry must not be worked on at all.
-    const auto &slot = vorn::ftbl[course_slot];
-    if (slot.recsize != recsize || slot.keysize < min_keysize) {
-        char why[100];
-        std::snprintf(why, sizeof why,
-                      "$$$ RECORD SIZE %d AND KEY SIZE %d: %d AND AT LEAST %d NEEDED $$$\n",
-                      slot.recsize, slot.keysize, recsize, min_keysize);
-        cannot_open(why);
-    }
+    std::string why;
+    if (!open_course(why)) cannot_open(why.empty() ? nullptr : why.c_str());
 
     for (;;) {
         show_menu(recsize);
