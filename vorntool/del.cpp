@@ -1,5 +1,6 @@
 // vorn del FILE KEY [--all] [--raw]
 #include "vorntool/command.h"
+#include "vorntool/current_file.h"
 #include "vorntool/failure.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/record_text.h"
@@ -22,14 +23,16 @@ void add_del(CLI::App &app) {
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file));
         const std::string key = file_text(f.path(), "the key", o->key, o->raw);
-        check_key(f, key);
-        bool deleted = false;
-        if (o->all) {
-            deleted = f.erase_all(key) > 0;
-        } else if (auto r = f.find(key)) {
-            f.erase(r->number);
-            deleted = true;
-        }
+        const bool deleted = on_current_file(f, [&] {
+            check_key(f, key);
+            // The lookup and the erase in one turn: no other writer can put another record in
+            // the slot between them.
+            const auto turn = f.turn();
+            if (o->all) return f.erase_all(key) > 0;
+            auto r = f.find(key);
+            if (r) f.erase(r->number);
+            return r.has_value();
+        });
         if (!deleted) fail_no(f.path(), "no record with the key \"" + shown_key(key) + "\"");
     });
 }

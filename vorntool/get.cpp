@@ -1,5 +1,6 @@
 // vorn get FILE KEY [--all] [--text | --hex | --layout L] [--raw] [--escape | --no-escape]
 #include "vorntool/command.h"
+#include "vorntool/current_file.h"
 #include "vorntool/failure.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
@@ -34,18 +35,20 @@ void add_get(CLI::App &app) {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
         auto fields = load_field_view(o->layout, f.record_size());
         const std::string key = file_text(f.path(), "the key", o->key, o->raw);
-        check_key(f, key);
         text_output out("-");
         // Raw bytes could hold anything a terminal obeys.
         if (!fields && o->form == record_form::raw && !o->raw && out.is_terminal())
             fail_trouble(f.path(), "the record is raw bytes and standard output is a terminal: "
                                    "use --text, --hex or --raw, or redirect the output");
         std::vector<vorn::record> found;
-        if (o->all) {
-            found = f.find_all(key);
-        } else if (auto r = f.find(key)) {
-            found.push_back(std::move(*r));
-        }
+        on_current_file(f, [&] {
+            check_key(f, key);
+            if (o->all) {
+                found = f.find_all(key);
+            } else if (auto r = f.find(key)) {
+                found.assign(1, std::move(*r));
+            }
+        });
         if (found.empty()) fail_no(f.path(), "no record with the key \"" + shown_key(key) + "\"");
         const text_style style{o->raw, escape_for(o->escape, out.is_terminal())};
         std::vector<value> values;

@@ -3,8 +3,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +15,22 @@ namespace testing_support {
 
 void sleep_briefly() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool lock_waited_on(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    // A waiter's line reads "N: -> KIND MODE TYPE PID MAJOR:MINOR:INODE START END".
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(" -> ") == std::string::npos) continue;
+        std::istringstream words(line);
+        for (std::string w; words >> w;)
+            if (w.size() > inode.size() && w.compare(w.size() - inode.size(), inode.size(), inode) == 0)
+                return true;
+    }
+    return false;
 }
 
 LiveProgram::LiveProgram(const std::string &exe, const std::string &dir,

@@ -23,6 +23,9 @@ template <class Pred> bool wait_until(Pred done, std::chrono::milliseconds limit
     return true;
 }
 
+// Some process waits for a lock on the file at `path` (a writer waiting for its turn).
+bool lock_waited_on(const std::string &path);
+
 class LiveProgram {
   public:
     LiveProgram(const std::string &exe, const std::string &dir,
