@@ -30,6 +30,7 @@ using namespace std::chrono;
 using robust::live_records;
 using robust::make_keyed_file;
 using robust::wait_until;
+using testing_support::lock_waited_on;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::read_file;
@@ -147,19 +148,6 @@ class Started {
     int status_ = -1;
 };
 
-// True while some process waits for a lock of the file at `path` (/proc/locks shows waiters
-// with "->").
-bool lock_awaited(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
-}
-
 // The writers' lock of a keyed file, held by the test as another writer would hold it.
 class HeldLock {
   public:
@@ -223,7 +211,7 @@ TEST(Concurrency, AResizeOfAReplacedFileStopsAndTheStoreBetweenStays) {
     const std::string path = dir.file("F.vrn");
     HeldLock held(path);
     Started second(VORN_EXE, {"resize", "F", "--records", "2000"}, dir.path());
-    ASSERT_TRUE(wait_until([&] { return lock_awaited(path); }, seconds(60)));
+    ASSERT_TRUE(wait_until([&] { return lock_waited_on(path); }, seconds(60)));
     // Stopped for certain before the lock is given up, so that it cannot take the lock first.
     ASSERT_EQ(::kill(second.pid(), SIGSTOP), 0);
     int stopped = 0;
@@ -297,7 +285,7 @@ TEST_P(LinkUnderTheWorkFile, IsNeitherWrittenNorInstalled) {
                         VORN_EXE, std::vector<std::string>{"resize", "F", "--records", "1500"},
                         dir.path());
     if (c.utility) resize->send(resize_keys("F", 1500));
-    ASSERT_TRUE(wait_until([&] { return lock_awaited(path); }, seconds(60)));
+    ASSERT_TRUE(wait_until([&] { return lock_waited_on(path); }, seconds(60)));
     const std::vector<std::string> work = work_files_in(dir.path());
     ASSERT_EQ(work.size(), 1u);
     fs::remove(dir.file(work[0]));
@@ -482,7 +470,7 @@ TEST_P(KilledCommand, LeavesAWorkFileTheNextRunRemoves) {
         ASSERT_EQ(vorn(dir.path(), {"load", "F", "OLD.dump"}).status, 0);
         HeldLock held(dir.file("F.vrn"));
         Started run(VORN_EXE, c.args, dir.path());
-        ASSERT_TRUE(wait_until([&] { return lock_awaited(dir.file("F.vrn")); }, seconds(60)));
+        ASSERT_TRUE(wait_until([&] { return lock_waited_on(dir.file("F.vrn")); }, seconds(60)));
         ::kill(run.pid(), SIGKILL);
         EXPECT_EQ(run.finish(), 128 + SIGKILL);
     } else {

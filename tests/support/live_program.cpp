@@ -3,8 +3,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,47 +19,26 @@ bool lock_waited_on(const std::string &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     // A waiter's line reads "N: -> KIND MODE TYPE PID MAJOR:MINOR:INODE START END".
-    const std::string inode = ":" + std::to_string(st.st_ino);
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
     std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find(" -> ") == std::string::npos) continue;
-        std::istringstream words(line);
-        for (std::string w; words >> w;)
-            if (w.size() > inode.size() && w.compare(w.size() - inode.size(), inode.size(), inode) == 0)
-                return true;
-    }
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
     return false;
 }
 
 LiveProgram::LiveProgram(const std::string &exe, const std::string &dir,
                          const std::vector<std::string> &env,
                          const std::vector<std::string> &args) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            ::close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const auto &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
+    ProgramOptions opts;
+    opts.dir = dir;
+    opts.env = env;
+    opts.args = args;
+    const StartedProgram p = start_program(exe, opts);
+    pid_ = p.pid;
+    in_ = p.in;
+    out_ = p.out;
+    err_ = p.err;
     for (int fd : {out_, err_})
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::signal(SIGPIPE, SIG_IGN);

@@ -31,8 +31,7 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 
 } // namespace
 
-ProgramRun run_program(const std::string &exe, const std::string &keys,
-                       const ProgramOptions &opts) {
+StartedProgram start_program(const std::string &exe, const ProgramOptions &opts) {
     // Closed on exec, so that a program started at the same moment by another thread does not
     // keep this one's standard input open (each would then wait for the other's end of input).
     int in[2], out[2], err[2];
@@ -61,14 +60,20 @@ ProgramRun run_program(const std::string &exe, const std::string &keys,
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    set_nonblocking(in[1]);
-    set_nonblocking(out[0]);
-    set_nonblocking(err[0]);
+    return {pid, in[1], out[0], err[0]};
+}
+
+ProgramRun run_program(const std::string &exe, const std::string &keys,
+                       const ProgramOptions &opts) {
+    const StartedProgram p = start_program(exe, opts);
+    set_nonblocking(p.in);
+    set_nonblocking(p.out);
+    set_nonblocking(p.err);
     signal(SIGPIPE, SIG_IGN);
 
     ProgramRun run;
     std::size_t sent = 0;
-    int in_fd = in[1];
+    int in_fd = p.in;
     if (keys.empty()) {
         ::close(in_fd);
         in_fd = -1;
@@ -79,9 +84,9 @@ ProgramRun run_program(const std::string &exe, const std::string &keys,
         pollfd fds[3];
         int n = 0;
         if (out_open)
-            fds[n++] = {out[0], POLLIN, 0};
+            fds[n++] = {p.out, POLLIN, 0};
         if (err_open)
-            fds[n++] = {err[0], POLLIN, 0};
+            fds[n++] = {p.err, POLLIN, 0};
         if (in_fd >= 0)
             fds[n++] = {in_fd, POLLOUT, 0};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -89,7 +94,7 @@ ProgramRun run_program(const std::string &exe, const std::string &keys,
                         .count();
         if (left <= 0) {
             run.timed_out = true;
-            kill(pid, SIGKILL);
+            kill(p.pid, SIGKILL);
             break;
         }
         if (poll(fds, n, static_cast<int>(left)) < 0 && errno != EINTR)
@@ -113,18 +118,18 @@ ProgramRun run_program(const std::string &exe, const std::string &keys,
             char buf[65536];
             ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
             if (r > 0) {
-                (fds[i].fd == out[0] ? run.screen : run.errors).append(buf, static_cast<std::size_t>(r));
+                (fds[i].fd == p.out ? run.screen : run.errors).append(buf, static_cast<std::size_t>(r));
             } else if (r == 0 || errno != EAGAIN) {
-                (fds[i].fd == out[0] ? out_open : err_open) = false;
+                (fds[i].fd == p.out ? out_open : err_open) = false;
             }
         }
     }
     if (in_fd >= 0)
         ::close(in_fd);
-    ::close(out[0]);
-    ::close(err[0]);
+    ::close(p.out);
+    ::close(p.err);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    waitpid(p.pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return run;
 }

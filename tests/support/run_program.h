@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testing_support {
@@ -24,5 +25,12 @@ struct ProgramOptions {
 
 ProgramRun run_program(const std::string &exe, const std::string &keys,
                        const ProgramOptions &opts = {});
+
+// A program started with its standard input, output and error on pipes: the test's ends.
+struct StartedProgram {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+};
+StartedProgram start_program(const std::string &exe, const ProgramOptions &opts);
 
 } // namespace testing_support

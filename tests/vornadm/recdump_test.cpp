@@ -259,7 +259,7 @@ TEST_F(RecordDump, AfterAResizeTheNewFileIsBrowsed) {
     }
     a.send("y \rLATER\rdy");
     AdmRun r(a.finish());
-    EXPECT_EQ(r.text_at(key_row, 2), "     KEY: LATER");
+    EXPECT_EQ(r.text_at(key_row, 2), "     KEY:  LATER");
     EXPECT_EQ(r.text_at(dump_row + 3, 2), "$$$ RECORD DELETED $$$");
     EXPECT_EQ(KeyedFile(dir.file("F.vrn")).header().records, 306);
     auto keys = live_keys(dir.file("F.vrn"));

@@ -72,11 +72,11 @@ TEST(Turns, DelLooksUpAndErasesInOneTurn) {
         LiveProgram del(VORN_EXE, dir.path(), {}, {"del", "F", "K"});
         start_waiting(del, dir);
         // Meanwhile K goes and J takes its slot (slot 0: the first free one of every key).
-        char rec[8] = "new";
+        char k[8], j[8] = "new";
         vorn::rec = -1;
-        ASSERT_EQ(vorn::read_key(1, "K", rec), 0);
+        ASSERT_EQ(vorn::read_key(1, "K", k), 0);
         ASSERT_EQ(vorn::rdelete(1, vorn::rec), 0);
-        ASSERT_EQ(vorn::write_key(1, "J", rec), 0);
+        ASSERT_EQ(vorn::write_key(1, "J", j), 0);
         ASSERT_EQ(vorn::rec, 0);
         turn.release();
         auto r = del.finish();
