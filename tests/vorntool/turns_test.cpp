@@ -132,7 +132,7 @@ TEST(Turns, PutOfSeveralKeysStoresAllOrRefusesBeforeWriting) {
         {{"put", "F", "bob", "1", "amy", "2", "cat", "3"}, 0, ""},
         {{"put", "F", "bob", "10", "dan", "4", "--insert"}, 0, ""},
         {{"put", "F", "eve", "5", "fay"}, 2, "the key \"fay\" has no value"},
-        {{"put", "F", "eve", "5", "long", "6"}, 2, "the key is too long"},
+        {{"put", "F", "eve", "5", "long", "6"}, 2, "more than the file's key length of 3"},
         {{"put", "F", "eve", "5", "fay", "123456789"}, 2, "longer than the record size 8"},
         {{"put", "F", "eve", "3565", "fay", "zz", "--hex"}, 2, "not a hex digit"},
     };
