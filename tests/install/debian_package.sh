@@ -62,7 +62,7 @@ expect libvornstore-dev usr/share/doc/libvornstore-dev/engine.md
 for pkg in libvornstore2 libvornstore-dev vornstore; do
   expect $pkg "usr/share/doc/$pkg/copyright"
   expect $pkg "usr/share/doc/$pkg/changelog\.gz"
-  if grep -Eq '^usr/share/man/.*[^z]$' <<<"$(contents $pkg)"; then
+  if grep -Eq '^usr/share/man/.*[^z/]$' <<<"$(contents $pkg)"; then
     echo "$pkg: an uncompressed man page"; exit 1
   fi
 done
