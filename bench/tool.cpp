@@ -163,12 +163,14 @@ bool write_largest_dump(const std::string &path, std::int64_t positions) {
     return static_cast<bool>(out);
 }
 
-// The largest file, made by the tool: `vorn load` of its dump.
+// The largest file, made by the tool: `vorn load` of its dump (its 26 keys each many times).
 bool build_largest(const settings &s, std::int64_t &positions) {
     positions = vorn::create_layout(1, 2, 7999487).records;
     std::remove("LARGEST.vrn");
     return write_largest_dump("largest.dump", positions) &&
-           run_process({s.vorn_exe, "load", "LARGEST", "largest.dump"}, "", "/dev/null").status ==
+           run_process({s.vorn_exe, "load", "LARGEST", "largest.dump", "--duplicates"}, "",
+                       "/dev/null")
+                   .status ==
                0 &&
            std::remove("largest.dump") == 0;
 }
