@@ -1,6 +1,7 @@
 // dosio's services: DOS names, directory search and work files over the Env in use, each call
 // through the process's fault switch.
 #include "dosio/dosio.h"
+#include "dosio/mapped.h"
 
 #include <algorithm>
 #include <atomic>
@@ -175,6 +176,10 @@ int commit(int h) {
 
 int lock(int h) {
     return faults().lock(h);
+}
+
+int lock_shared(int h) {
+    return faults().lock_shared(h);
 }
 
 int unlock(int h) {

@@ -46,6 +46,9 @@ class Env {
     virtual std::int64_t size(int h) = 0;
     virtual int commit(int h) = 0;
     virtual int lock(int h) = 0;
+    // The shared form of lock: held by any number of handles at once, never beside lock's.
+    // Where an Env keeps no such thing, it is lock. unlock gives back either.
+    virtual int lock_shared(int h) { return lock(h); }
     virtual int unlock(int h) = 0;
     virtual std::string opened_path(int h) = 0;
     virtual std::int64_t link_count(int h) = 0;

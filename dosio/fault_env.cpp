@@ -1,5 +1,6 @@
 #include "dosio/fault_env.h"
 
+#include "dosio/mapped.h"
 #include "fault/alloc.h"
 
 #include <cerrno>
@@ -49,6 +50,7 @@ int failed(op o) {
 }
 
 void FaultEnv::fail_nth(op o, int n) {
+    armed_.store(true, std::memory_order_relaxed);
     if (o == op::alloc)
         fault::fail_alloc(n, false);
     else
@@ -56,6 +58,7 @@ void FaultEnv::fail_nth(op o, int n) {
 }
 
 void FaultEnv::fail_from(op o, int n) {
+    armed_.store(true, std::memory_order_relaxed);
     if (o == op::alloc)
         fault::fail_alloc(n, true);
     else
@@ -63,6 +66,7 @@ void FaultEnv::fail_from(op o, int n) {
 }
 
 void FaultEnv::short_write_nth(int n) {
+    armed_.store(true, std::memory_order_relaxed);
     short_write_.arm(n, false);
 }
 
@@ -71,6 +75,7 @@ void FaultEnv::clear() {
         c.clear();
     short_write_.clear();
     fault::clear_alloc();
+    armed_.store(false, std::memory_order_relaxed);
 }
 
 bool FaultEnv::due(op o) {
@@ -84,6 +89,7 @@ void FaultEnv::arm_from_environment() {
     for (const fault::armed &a : fault::from_environment())
         for (int o = 0; o < op_count; ++o) {
             if (a.op != op_names[o] || static_cast<op>(o) == op::alloc) continue;
+            armed_.store(true, std::memory_order_relaxed);
             if (a.short_write) {
                 if (static_cast<op>(o) == op::write) short_write_.arm(a.n, false);
             } else {
@@ -167,6 +173,11 @@ int FaultEnv::commit(int h) {
 int FaultEnv::lock(int h) {
     if (due(op::lock)) return -1;
     return noted(base().lock(h), op::lock);
+}
+
+int FaultEnv::lock_shared(int h) {
+    if (due(op::lock)) return -1;
+    return noted(base().lock_shared(h), op::lock);
 }
 
 int FaultEnv::unlock(int h) {
@@ -256,12 +267,20 @@ std::string FaultEnv::canonical(const std::string &path) {
 }
 
 FaultEnv &faults() {
-    static FaultEnv process_switch;
+    // Armed as it is made (in builds for tests), so that a call costs no more than the check
+    // of a local static.
+    static FaultEnv &process_switch = []() -> FaultEnv & {
+        static FaultEnv made;
 #ifdef VORN_FAULT_SWITCH
-    static std::once_flag armed;
-    std::call_once(armed, [] { process_switch.arm_from_environment(); });
+        made.arm_from_environment();
 #endif
+        return made;
+    }();
     return process_switch;
+}
+
+bool faults_idle() {
+    return faults().idle();
 }
 
 } // namespace dosio

@@ -6,6 +6,8 @@
 #include "dosio/env.h"
 #include "fault/countdown.h"
 
+#include <atomic>
+
 namespace dosio {
 
 enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find, lock };
@@ -24,6 +26,8 @@ class FaultEnv : public Env {
     bool due(op o);
     // Arms what DOSIO_FAULTS asks for.
     void arm_from_environment();
+    // True while nothing is armed (since the last clear); one relaxed load.
+    bool idle() const { return !armed_.load(std::memory_order_relaxed); }
 
     int open(const std::string &path, open_for how) override;
     int create(const std::string &path, create_how how) override;
@@ -36,6 +40,7 @@ class FaultEnv : public Env {
     std::int64_t size(int h) override;
     int commit(int h) override;
     int lock(int h) override;
+    int lock_shared(int h) override;
     int unlock(int h) override;
     std::string opened_path(int h) override;
     std::int64_t link_count(int h) override;
@@ -65,6 +70,7 @@ class FaultEnv : public Env {
     Env *base_;
     fault::countdown countdowns_[op_count];
     fault::countdown short_write_;
+    std::atomic<bool> armed_{false};
 };
 
 // The process's fault switch, over env(); dosio's services go through it. In a build for tests

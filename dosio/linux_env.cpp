@@ -252,6 +252,7 @@ class LinuxEnv : public Env {
 
     int commit(int h) override { return mapping::sync(h) && ::fsync(h) == 0 ? 0 : -1; }
     int lock(int h) override { return set_lock(h, F_WRLCK); }
+    int lock_shared(int h) override { return set_lock(h, F_RDLCK); }
     int unlock(int h) override { return set_lock(h, F_UNLCK); }
 
     std::string opened_path(int h) override {
@@ -398,6 +399,10 @@ class LinuxEnv : public Env {
 Env &linux_env() {
     static LinuxEnv the_env;
     return the_env;
+}
+
+mapped_view view_of(int h) {
+    return &env() == &linux_env() ? mapping::view(h) : mapped_view{};
 }
 
 void remove_temp_files() {

@@ -1,4 +1,5 @@
 #include "dosio/mapping.h"
+#include "dosio/mapped.h"
 
 #include <atomic>
 #include <csetjmp>
@@ -98,12 +99,12 @@ void install_handler() {
     sigaction(SIGBUS, &action, &previous_action);
 }
 
-// memcpy that reports a vanished page of `mapped` (the part of the mapping involved) as false.
-// The jump point saves no signal mask, as that would cost a system call per copy; the rare
-// fault restores the mask the copy ran with, which the handler took from its context.
-bool guarded_copy(void *to, const void *from, std::size_t n, const char *mapped) {
-    copy_guard.low = mapped;
-    copy_guard.high = mapped + n;
+// Runs body(ctx) under the thread's guard for [low, high). The jump point saves no signal mask,
+// as that would cost a system call per call; the rare fault restores the mask the body ran
+// with, which the handler took from its context.
+bool run_guarded(const char *low, const char *high, void (*body)(void *), void *ctx) {
+    copy_guard.low = low;
+    copy_guard.high = high;
     if (sigsetjmp(copy_guard.jump, 0) != 0) {
         pthread_sigmask(SIG_SETMASK, &copy_guard.mask, nullptr);
         return false;
@@ -111,11 +112,29 @@ bool guarded_copy(void *to, const void *from, std::size_t n, const char *mapped)
     std::atomic_signal_fence(std::memory_order_seq_cst);
     copy_guarded = true;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(to, from, n);
+    body(ctx);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     copy_guarded = false;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     return true;
+}
+
+struct copy_args {
+    void *to;
+    const void *from;
+    std::size_t n;
+};
+
+// memcpy that reports a vanished page of `mapped` (the part of the mapping involved) as false.
+bool guarded_copy(void *to, const void *from, std::size_t n, const char *mapped) {
+    copy_args a{to, from, n};
+    return run_guarded(
+        mapped, mapped + n,
+        [](void *c) {
+            const auto *p = static_cast<copy_args *>(c);
+            std::memcpy(p->to, p->from, p->n);
+        },
+        &a);
 }
 
 bool covers(const region *r, std::size_t n, std::int64_t off) {
@@ -168,3 +187,17 @@ bool sync(int h) {
 }
 
 } // namespace dosio::mapping
+
+namespace dosio {
+
+mapped_view mapping::view(int h) {
+    const region *r = region_of(h);
+    if (!r) return {};
+    return {r->base, r->length, r->writable};
+}
+
+bool guarded(const char *low, const char *high, void (*body)(void *), void *ctx) {
+    return mapping::run_guarded(low, high, body, ctx);
+}
+
+} // namespace dosio

@@ -2,6 +2,8 @@
 // are memory copies instead of system calls. Internal to dosio.
 #pragma once
 
+#include "dosio/mapped.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +26,9 @@ struct outcome {
 };
 outcome read(int h, void *buf, std::size_t n, std::int64_t off);
 outcome write(int h, const void *buf, std::size_t n, std::int64_t off);
+
+// h's mapping, or none.
+mapped_view view(int h);
 
 // Writes h's mapped pages to the device; true when there is no mapping or the sync worked.
 bool sync(int h);

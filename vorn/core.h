@@ -5,12 +5,21 @@
 
 #include "vorn/format.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorn::core {
 
-// Blocks visited one after another within one call are read in runs of up to this many.
+// Blocks visited one after another within one call are read in runs of up to this many, into
+// a buffer of run_bytes (the slot compare reads up to 16 bytes past a slot's start).
 constexpr std::int32_t run_blocks = 32;
+constexpr std::size_t run_bytes = run_blocks * hblock_size + 16;
+
+// The change counter: 8 bytes of the reserved header area (41 to 127, which the format's
+// operations never read or write) in the machine's byte order. A writer makes it odd, in its
+// turn, before its first byte goes in and moves it on to the next even value after its last;
+// a reader that finds the same even value before and after its copy copied a whole state.
+constexpr std::int64_t change_counter_at = 64;
 
 // What one operation reads and leaves behind, as the DOS interface's `rec`, `key`, `hbuf` and
 // `vrerror` describe it.
@@ -19,8 +28,14 @@ struct state {
     char *key;         // max_keysize bytes
     char *hbuf;        // hblock_size bytes
     std::int16_t &err; // the code of the step tried last
-    char *run;         // run_blocks x hblock_size bytes of read-ahead, nothing kept between calls
-    bool locked = false; // a write_turn holds the file's writer lock
+    char *run;         // run_bytes of read-ahead, nothing kept between calls
+    bool locked = false; // a write_turn or a held turn holds the file's writer lock
+    // hbuf is to hold the block visited last, as read_hblk would have left it (the DOS
+    // interface); vorn::File does without.
+    bool fill_hbuf = true;
+    // The code of the step under way where the mapping is read in place: a vanished page
+    // (a file cut short) fails that step.
+    volatile std::int16_t stage = 0;
 };
 
 // Takes the writers' lock of f and checks under it that the file is still a keyed file and not
@@ -57,18 +72,32 @@ class write_turn {
 bool read_header(int h, fildef &fd, ft &f);
 
 std::int32_t khash(const char *hkey, std::int32_t blocks);
+std::int32_t khash(const char *hkey, std::size_t len, std::int32_t blocks);
 
 // Block blkno into hbuf in one positioned read: the bytes read, or -1; code 8 either way.
 std::int16_t read_block(const ft &f, state &s, std::int32_t blkno);
 
-// The operations of the DOS interface without its slot test: f is open.
-std::int16_t write_key(const ft &f, state &s, const char *keyarg, const void *buffer);
-std::int16_t read_key(const ft &f, state &s, const char *keyarg, void *buffer);
+// The operations of the DOS interface without its slot test: f is open. Keys come with their
+// length (len characters, not terminated). Reads give whole records only: on the mapped path
+// they read the mapping in place and retry while a writer is at work, elsewhere they wait for
+// the writers' turn; a file whose signature is gone fails them with code 14. A read may fill
+// its buffer and then be tried again: a result other than 0 leaves the buffer's bytes
+// undefined when a writer was at work meanwhile.
+std::int16_t write_key(const ft &f, state &s, const char *keyarg, std::size_t len,
+                       const void *buffer);
+std::int16_t read_key(const ft &f, state &s, const char *keyarg, std::size_t len, void *buffer);
 std::int16_t read_xrec(const ft &f, state &s, void *buffer);
 std::int16_t read_rec(const ft &f, state &s, void *buffer);
 std::int16_t write_rec(const ft &f, state &s, const void *buffer);
 std::int16_t rdelete(const ft &f, state &s, std::int32_t delrec);
 std::int16_t read_seq(const ft &f, state &s, void *buffer);
+
+// One block of a scan in one whole read: the live slots of block b from slot 0 up to its first
+// never-used one, their record numbers into nums, their slots' texts into keys (keysize bytes
+// each) and their records into data (recsize bytes each), kpb entries of room in each. The
+// count, or -1 with the code in s.err (8 a block, 5 or 6 a record, 14 a replaced file).
+int scan_block(const ft &f, state &s, std::int32_t b, std::int32_t *nums, char *keys,
+               char *data);
 
 // Keys the format can hold in f: 1 to keysize - 1 characters (len of them, no NUL among
 // them), not read back as a never-used or deleted slot, not hashed to a negative block.

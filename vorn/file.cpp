@@ -19,21 +19,22 @@ struct call_state {
     std::int16_t err = 0;
     char key[max_keysize];
     char hbuf[hblock_size];
-    char run[core::run_blocks * hblock_size];
+    char run[core::run_bytes];
     core::state s{rec, key, hbuf, err, run};
 
     // `locked`: the File holds a turn, so the call takes none of its own.
-    explicit call_state(bool locked) { s.locked = locked; }
+    explicit call_state(bool locked) {
+        s.locked = locked;
+        s.fill_hbuf = false;
+    }
     call_state(const call_state &) = delete;
     call_state &operator=(const call_state &) = delete;
 };
 
-// A key as the engine takes it, NUL-terminated; false when it cannot be a key of the file.
-bool key_text(std::string_view k, int key_length, char (&out)[max_keysize + 1]) {
-    if (k.size() > static_cast<std::size_t>(key_length) || k.find('\0') != k.npos) return false;
-    std::memcpy(out, k.data(), k.size());
-    out[k.size()] = '\0';
-    return true;
+// False for what cannot be a key of a file of that key length (too long, or with a NUL).
+bool key_shape(std::string_view k, int key_length) {
+    return k.size() <= static_cast<std::size_t>(key_length) &&
+           std::memchr(k.data(), '\0', k.size()) == nullptr;
 }
 
 // `path` as given when its last component has an extension (".vrn" or another), else with
@@ -244,8 +245,7 @@ std::int64_t File::file_size() const {
 }
 
 bool File::key_storable(std::string_view key) const {
-    char k[max_keysize + 1];
-    return key_text(key, key_length(), k) && core::key_storable(f_, k, key.size());
+    return core::key_storable(f_, key.data(), key.size());
 }
 
 void File::writable() const {
@@ -265,12 +265,11 @@ std::optional<record> File::find(std::string_view key) const {
 }
 
 bool File::find(std::string_view key, record &into) const {
-    char k[max_keysize + 1];
-    if (!key_text(key, key_length(), k)) return false;
+    if (!key_shape(key, key_length())) return false;
     call_state cs(turn_held());
-    // The engine fills a record buffer only when it has read the whole record.
+    // The record goes straight into `into`.
     into.data.resize(static_cast<std::size_t>(f_.recsize));
-    switch (core::read_key(f_, cs.s, k, into.data.data())) {
+    switch (core::read_key(f_, cs.s, key.data(), key.size(), into.data.data())) {
     case result::ok:
         into.number = cs.rec;
         into.key.assign(key);
@@ -282,14 +281,13 @@ bool File::find(std::string_view key, record &into) const {
 
 std::vector<record> File::find_all(std::string_view key) const {
     std::vector<record> out;
-    char k[max_keysize + 1];
-    if (!key_text(key, key_length(), k)) return out;
+    if (!key_shape(key, key_length())) return out;
     call_state cs(turn_held());
     char data[max_recsize];
     // A continued lookup in an index without a never-used slot comes round to the first
     // record again.
     for (;;) {
-        const std::int16_t rc = core::read_key(f_, cs.s, k, data);
+        const std::int16_t rc = core::read_key(f_, cs.s, key.data(), key.size(), data);
         if (rc == result::not_found) return out;
         if (rc != result::ok) fail(cs.err);
         if (!out.empty() && cs.rec == out.front().number) return out;
@@ -306,36 +304,35 @@ std::optional<record> File::read(std::int32_t recno) const {
     return make_record(recno, cs.key, data, f_.recsize);
 }
 
-void File::storable(std::string_view key, std::string_view data, char (&k)[max_keysize + 1],
-                     char *buf) const {
+void File::storable(std::string_view key, std::string_view data, char *buf) const {
     writable();
     pad(data, buf);
-    if (!key_text(key, key_length(), k)) fail(code::key_too_long);
+    if (!key_storable(key)) fail(code::key_too_long);
 }
 
 std::int32_t File::insert(std::string_view key, std::string_view data) {
-    char k[max_keysize + 1], buf[max_recsize];
-    storable(key, data, k, buf);
+    char buf[max_recsize];
+    storable(key, data, buf);
     call_state cs(turn_held());
-    const std::int16_t rc = core::write_key(f_, cs.s, k, buf);
+    const std::int16_t rc = core::write_key(f_, cs.s, key.data(), key.size(), buf);
     if (rc == result::index_full) fail(rc);
     if (rc != result::ok) fail(cs.err);
     return cs.rec;
 }
 
 std::int32_t File::put(std::string_view key, std::string_view data) {
-    char k[max_keysize + 1], buf[max_recsize];
-    storable(key, data, k, buf);
+    char buf[max_recsize];
+    storable(key, data, buf);
     call_state cs(turn_held());
     // One turn for the lookup and the write, so that no other writer adds the key between.
     const core::write_turn turn(f_, cs.s, code::block_read_failed);
     if (!turn.ok()) fail(cs.err);
     char old[max_recsize];
-    std::int16_t rc = core::read_key(f_, cs.s, k, old);
+    std::int16_t rc = core::read_key(f_, cs.s, key.data(), key.size(), old);
     if (rc == result::ok)
         rc = core::write_rec(f_, cs.s, buf);
     else if (rc == result::not_found)
-        rc = core::write_key(f_, cs.s, k, buf);
+        rc = core::write_key(f_, cs.s, key.data(), key.size(), buf);
     if (rc == result::index_full) fail(rc);
     if (rc != result::ok) fail(cs.err);
     return cs.rec;
@@ -358,8 +355,7 @@ void File::erase(std::int32_t recno) {
 
 std::size_t File::erase_all(std::string_view key) {
     writable();
-    char k[max_keysize + 1];
-    if (!key_text(key, key_length(), k)) return 0;
+    if (!key_shape(key, key_length())) return 0;
     call_state cs(turn_held());
     const core::write_turn turn(f_, cs.s, code::block_read_failed);
     if (!turn.ok()) fail(cs.err);
@@ -367,7 +363,7 @@ std::size_t File::erase_all(std::string_view key) {
     std::size_t erased = 0;
     // Each lookup goes on after the record erased last; an erased slot never matches again.
     for (;;) {
-        const std::int16_t rc = core::read_key(f_, cs.s, k, data);
+        const std::int16_t rc = core::read_key(f_, cs.s, key.data(), key.size(), data);
         if (rc == result::not_found) return erased;
         if (rc != result::ok || core::rdelete(f_, cs.s, cs.rec) != result::ok) fail(cs.err);
         ++erased;
@@ -409,21 +405,36 @@ void File::commit() {
     if (dosio::commit(f_.handle) != 0) fail(code::commit_failed);
 }
 
+// A scan one block at a time: each block read once, in one whole read, its live records
+// handed out one by one.
 struct records_view::iterator::scan {
-    explicit scan(const File *f) : file(f), cs(f->turn_held()) {}
+    explicit scan(const File *f)
+        : file(f), cs(f->turn_held()), nums(static_cast<std::size_t>(f->f_.kpb)),
+          keys(static_cast<std::size_t>(f->f_.kpb) * static_cast<std::size_t>(f->f_.keysize)),
+          data(static_cast<std::size_t>(f->f_.kpb) * static_cast<std::size_t>(f->f_.recsize)) {}
     const File *file;
     call_state cs;
+    std::vector<std::int32_t> nums;
+    std::vector<char> keys, data;
+    std::int32_t block = -1;
+    int count = 0, at = 0;
     record current;
 
     // The next live record into current; false at the end of the scan.
     bool next() {
-        cs.s.locked = file->turn_held();
-        current.data.resize(static_cast<std::size_t>(file->f_.recsize));
-        const std::int16_t rc = core::read_seq(file->f_, cs.s, current.data.data());
-        if (rc == result::end_of_scan) return false;
-        if (rc != result::ok) file->fail(cs.err);
-        current.number = cs.rec;
-        current.key.assign(cs.key);
+        const ft &f = file->f_;
+        while (at == count) {
+            if (++block >= f.hblocks) return false;
+            cs.s.locked = file->turn_held();
+            count = core::scan_block(f, cs.s, block, nums.data(), keys.data(), data.data());
+            if (count < 0) file->fail(cs.err);
+            at = 0;
+        }
+        const auto i = static_cast<std::size_t>(at++);
+        current.number = nums[i];
+        current.key.assign(keys.data() + i * static_cast<std::size_t>(f.keysize));
+        current.data.assign(data.data() + i * static_cast<std::size_t>(f.recsize),
+                            static_cast<std::size_t>(f.recsize));
         return true;
     }
 };

@@ -185,7 +185,8 @@ class File {
     // The first live record with the key in lookup order, or nothing.
     std::optional<record> find(std::string_view key) const;
     // The same into `into`, whose strings keep their room from one call to the next (for
-    // loops that look up many keys); false when there is none.
+    // loops that look up many keys); false when there is none (into's data then holds
+    // nothing of use).
     bool find(std::string_view key, record &into) const;
     // Every record with the key, in lookup order.
     std::vector<record> find_all(std::string_view key) const;
@@ -225,9 +226,8 @@ class File {
     void close() noexcept;
     void pad(std::string_view data, char *out) const; // data padded to record_size() bytes
     void writable() const;
-    // The checks of a store: writable, data padded into buf, the key NUL-terminated into k.
-    void storable(std::string_view key, std::string_view data, char (&k)[max_keysize + 1],
-                  char *buf) const;
+    // The checks of a store: writable, data padded into buf, the key storable.
+    void storable(std::string_view key, std::string_view data, char *buf) const;
 
     std::string path_;
     ft f_;

@@ -28,7 +28,7 @@ namespace {
 constexpr int max_name = 76; // with ".VRN" the 80 characters DOS took
 
 // The read-ahead of the block walks; like hbuf, one for the whole program.
-char run_buf[core::run_blocks * hblock_size];
+char run_buf[core::run_bytes];
 
 // The module variables as the state of every operation.
 core::state dos_state{rec, key, hbuf, vrerror, run_buf};
@@ -145,13 +145,20 @@ std::int16_t write_hblk(int fh, std::int32_t blkno) {
 
 std::int16_t write_key(std::int16_t fn, const char *keyarg, const void *buffer) {
     const ft *f = open_slot(fn);
-    return f ? core::write_key(*f, dos_state, keyarg, buffer) : result::failed;
+    return f ? core::write_key(*f, dos_state, keyarg, std::strlen(keyarg), buffer)
+             : result::failed;
 }
 
+// The caller's buffer is filled only when a record is found: the lookup and the scan read into
+// one of their own, which a read tried again may leave torn.
 std::int16_t read_key(std::int16_t fn, const char *keyarg, void *buffer) {
     key[0] = '\0';
     const ft *f = open_slot(fn);
-    return f ? core::read_key(*f, dos_state, keyarg, buffer) : result::failed;
+    if (!f) return result::failed;
+    char data[max_recsize];
+    const std::int16_t rc = core::read_key(*f, dos_state, keyarg, std::strlen(keyarg), data);
+    if (rc == result::ok) std::memcpy(buffer, data, static_cast<std::size_t>(f->recsize));
+    return rc;
 }
 
 std::int16_t read_xrec(std::int16_t fn, void *buffer) {
@@ -180,7 +187,11 @@ std::int16_t rdelete(std::int16_t fn, std::int32_t delrec) {
 
 std::int16_t read_seq(std::int16_t fn, void *buffer) {
     const ft *f = open_slot(fn);
-    return f ? core::read_seq(*f, dos_state, buffer) : result::failed;
+    if (!f) return result::failed;
+    char data[max_recsize];
+    const std::int16_t rc = core::read_seq(*f, dos_state, data);
+    if (rc == result::ok) std::memcpy(buffer, data, static_cast<std::size_t>(f->recsize));
+    return rc;
 }
 
 } // namespace vorn

@@ -174,4 +174,11 @@ std::string KeyedFile::bytes() const {
     return read_file(path_);
 }
 
+std::string KeyedFile::content() const {
+    std::string b = bytes();
+    for (std::size_t i = vorn::fildef_size; i < b.size() && i < vorn::header_area; ++i)
+        b[i] = '\0';
+    return b;
+}
+
 } // namespace testing_support

@@ -68,6 +68,9 @@ class KeyedFile {
     std::string block(std::int32_t block) const;              // 1024 raw bytes
     std::string record(std::int64_t r) const;                 // recsize raw bytes
     std::string bytes() const;                                // the whole file
+    // The whole file with the reserved header bytes (41 to 127) as zeros: what the format
+    // gives a meaning to, without the change counter that writers keep there.
+    std::string content() const;
 
   private:
     KeyedFile(const std::string &path, const KeyedHeader &h) : path_(path), h_(h) {}

@@ -679,13 +679,13 @@ TEST_F(Engine, UpdateInPlace) {
     KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
     ASSERT_EQ(write_key(1, "COURSE1", R("before").data()), 0);
     const std::int32_t r = rec;
-    const std::string index = f.bytes().substr(0, f.header().dbeg);
+    const std::string index = f.content().substr(0, f.header().dbeg);
     rec = -1;
     ASSERT_EQ(read_key(1, "COURSE1", buf), 0);
     ASSERT_EQ(write_upd(1, R("COURSE2 after").data()), 0);
     EXPECT_EQ(rec, r);
     EXPECT_EQ(f.record(r), padded("COURSE2 after", 20));
-    EXPECT_TRUE(f.bytes().substr(0, f.header().dbeg) == index);
+    EXPECT_TRUE(f.content().substr(0, f.header().dbeg) == index);
     rec = -1;
     ASSERT_EQ(read_key(1, "COURSE1", buf), 0) << "the index keeps the old key";
     EXPECT_STREQ(buf, "COURSE2 after");
@@ -696,6 +696,7 @@ TEST_F(Engine, RecordOperationFaults) {
     ASSERT_EQ(write_key(1, "LIVE", R("live data").data()), 0);
     const std::int32_t live = rec;
     const std::string before = f.bytes();
+    const std::string content = f.content();
     struct Case {
         const char *what;
         std::function<int()> call;
@@ -740,7 +741,7 @@ TEST_F(Engine, RecordOperationFaults) {
         dosio::clear_faults();
         EXPECT_EQ(vrerror, c.code) << c.what;
         if (!c.shorten && (c.code == 9 || c.code == 7 || c.code == 5 || c.o == dosio::op::lock)) {
-            EXPECT_TRUE(f.bytes() == before) << c.what << ": nothing reached the file";
+            EXPECT_TRUE(f.content() == content) << c.what << ": nothing reached the file";
         }
     }
     // read_rec fails on the block after the data was read.
@@ -752,8 +753,8 @@ TEST_F(Engine, RecordOperationFaults) {
 }
 
 // A file whose signature a resize has overwritten (its name now holds the new file) takes no
-// more writes; reading it goes on.
-TEST_F(Engine, ReplacedFileRefusesWrites) {
+// more writes and gives no more reads.
+TEST_F(Engine, ReplacedFileRefusesWritesAndReads) {
     KeyedFile f = open_new(keyed_layout_blocks(10, 20, 2));
     ASSERT_EQ(write_key(1, "LIVE", R("live data").data()), 0);
     const std::int32_t live = rec;
@@ -769,16 +770,19 @@ TEST_F(Engine, ReplacedFileRefusesWrites) {
         {"write_upd", [&] { return rec = live, write_upd(1, R("X").data()); }},
         {"rdelete", [&] { return rdelete(1, live); }},
         {"hold_turn", [&] { return hold_turn(1); }},
+        {"read_key", [&] { return rec = -1, read_key(1, "LIVE", buf); }},
+        {"read_xrec", [&] { return rec = live, read_xrec(1, buf); }},
+        {"read_rec", [&] { return rec = live, read_rec(1, buf); }},
+        {"read_seq", [&] { return rec = -1, read_seq(1, buf); }},
     };
     for (const Case &c : cases) {
         vrerror = 0;
+        std::memset(buf, '#', sizeof buf);
         EXPECT_EQ(c.call(), -1) << c.what;
         EXPECT_EQ(vrerror, 14) << c.what;
         EXPECT_TRUE(f.bytes() == before) << c.what;
+        EXPECT_EQ(buf[0], '#') << c.what;
     }
-    rec = -1;
-    EXPECT_EQ(read_key(1, "LIVE", buf), 0);
-    EXPECT_STREQ(buf, "live data");
     // Every refusal gave the lock back: a writer through a handle of its own gets its turn.
     f.put_bytes(0, "VORNII");
     ASSERT_EQ(vr_open(2, base().c_str()), 0);

@@ -177,4 +177,119 @@ TEST(Processes, AHeldTurnHoldsOffOtherWritersUntilItEndsOrItsHolderDies) {
     }
 }
 
+// ---- whole records for readers ----------------------------------------------------------
+
+// A record whose every byte depends on its key and its version, so that a mix of two versions
+// or another key's record shows.
+constexpr int torn_recsize = 256;
+
+std::string versioned(char key, std::uint32_t version) {
+    std::string r(torn_recsize, '\0');
+    for (int i = 0; i < 4; ++i)
+        r[static_cast<std::size_t>(i)] = static_cast<char>(version >> (8 * i));
+    for (int i = 4; i < torn_recsize; ++i)
+        r[static_cast<std::size_t>(i)] = static_cast<char>(key * 131 + version * 7 + i * 13);
+    return r;
+}
+
+bool whole_record_of(char key, const std::string &data) {
+    if (data.size() != torn_recsize) return false;
+    std::uint32_t version = 0;
+    for (int i = 0; i < 4; ++i)
+        version |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[static_cast<std::size_t>(i)])) << (8 * i);
+    return data == versioned(key, version);
+}
+
+// The writer of the torn-read tests, until `stop`: record A rewritten in place, version after
+// version, and X and Y taking turns in one slot (each erased, the other stored into the slot it
+// left).
+void keep_writing(const std::string &path, const std::atomic<bool> &stop) {
+    vorn::File f = vorn::File::open(path);
+    const std::int32_t a = f.insert("A", versioned('A', 0));
+    std::int32_t held = f.insert("X", versioned('X', 0));
+    char now = 'X';
+    for (std::uint32_t v = 1; !stop; ++v) {
+        f.write(a, versioned('A', v));
+        f.erase(held);
+        now = now == 'X' ? 'Y' : 'X';
+        held = f.insert(std::string(1, now), versioned(now, v));
+    }
+}
+
+// Lookups of A, X and Y until `reads` are done, through a vorn::File or (`dos`) through slot
+// 1 of the DOS interface: the count of those that were not a whole record of the key asked
+// for (A must always be there).
+long torn_reads(const std::string &path, long reads, bool dos = false) {
+    const vorn::File f = vorn::File::open(path, vorn::open_mode::read_only);
+    if (dos && vorn::vr_open(1, path.substr(0, path.size() - 4).c_str()) != 0) return reads;
+    vorn::record r;
+    r.data.resize(torn_recsize);
+    long torn = 0;
+    for (long i = 0; i < reads; ++i) {
+        const char key = "AXY"[i % 3];
+        const char k[2] = {key, '\0'};
+        vorn::rec = -1;
+        const bool found =
+            dos ? vorn::read_key(1, k, r.data.data()) == 0 : f.find(std::string_view(k, 1), r);
+        if (key == 'A' ? !found || !whole_record_of('A', r.data) : found && !whole_record_of(key, r.data))
+            ++torn;
+    }
+    vorn::vr_close(1);
+    return torn;
+}
+
+std::string torn_test_file(const ScratchDir &dir) {
+    const std::string path = dir.file("torn");
+    vorn::File::create(path, {"TORN", 4, torn_recsize, 40});
+    return path + ".vrn";
+}
+
+TEST(Threads, ReadersGetWholeRecordsOfTheirKey) {
+    ScratchDir dir;
+    const std::string path = torn_test_file(dir);
+    std::atomic<bool> stop{false};
+    std::thread writer(keep_writing, path, std::cref(stop));
+    // The writer has stored A before the readers start.
+    while (!vorn::File::open(path, vorn::open_mode::read_only).find("A"))
+        std::this_thread::yield();
+    constexpr int readers = 3;
+    constexpr long each = 70000;
+    std::atomic<long> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < readers; ++t)
+        threads.emplace_back([&] { torn += torn_reads(path, each); });
+    for (std::thread &th : threads)
+        th.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(torn, 0) << "of " << readers * each << " reads";
+}
+
+TEST(Processes, ReadersGetWholeRecordsOfTheirKey) {
+    ScratchDir dir;
+    const std::string path = torn_test_file(dir);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::atomic<bool> stop{false};
+        std::thread writer(keep_writing, path, std::cref(stop));
+        while (!vorn::File::open(path, vorn::open_mode::read_only).find("A"))
+            std::this_thread::yield();
+        (void)!::write(ready[1], "r", 1);
+        writer.join(); // ended by the parent's kill
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const long torn = torn_reads(path, 105000) + torn_reads(path, 105000, true);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(torn, 0) << "of 210000 reads";
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/vorn_fixture.h"
 #include "vorndemo/courserec.h"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ class CourseDir {
     std::string file(const std::string &name) const { return dir_.file(name); }
     std::string course_file() const { return dir_.file("COURSE.VRN"); }
     std::string bytes() const { return testing_support::read_file(course_file()); }
+    // The same without the writers' change counter in the reserved header bytes.
+    std::string content() const { return testing_support::KeyedFile(course_file()).content(); }
 
     // Stores each course under its number; returns the record numbers.
     std::vector<std::int32_t> store(const std::vector<Course> &courses) const;

@@ -100,13 +100,13 @@ TEST(CourseMaintenance, ExistingCourseIsShownAndChangedInPlace) {
     EXPECT_EQ(row(shown, 11), " Worksheet Only Cost: 10.00      $$ to QRT:  2.25");
     EXPECT_EQ(row(shown, 14), "");
 
-    std::string before = d.bytes();
+    std::string before = d.content();
     auto changed = d.run("1c101\r\bS\r\r70000\r\r\rn\r\r\r9\r");
     EXPECT_EQ(row(changed, 3), "   Course Name:");
     expect_stored(d, {"C101", "INTRS", "SMITH", 4464, 12.5f, "N1", 'N', 10.0f, 1.5f, 9.0f});
     EXPECT_EQ(d.live_count(), 1);
     // Only the bytes of the course's own record changed; the index is untouched.
-    std::string after = d.bytes();
+    std::string after = d.content();
     std::size_t start = 128 + 4 * 1024 + recs[0] * 118;
     EXPECT_EQ(after.substr(0, start), before.substr(0, start));
     EXPECT_EQ(after.substr(start + 118), before.substr(start + 118));
@@ -210,10 +210,10 @@ TEST(CourseMaintenance, StoreFailuresAreShownAndChangeNothing) {
     for (const auto &c : cases) {
         CourseDir d;
         d.store({intro});
-        std::string before = d.bytes();
+        std::string before = d.content();
         auto r = d.run(c.keys, {"DOSIO_FAULTS=write:1", "VORNDEMO_PASSWORD=pw"});
         EXPECT_EQ(row(r, 23), c.message) << c.name;
-        EXPECT_EQ(d.bytes(), before) << c.name;
+        EXPECT_EQ(d.content(), before) << c.name;
     }
 }
 
