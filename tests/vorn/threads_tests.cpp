@@ -228,9 +228,9 @@ long torn_reads(const std::string &path, long reads, bool dos = false) {
     for (long i = 0; i < reads; ++i) {
         const char key = "AXY"[i % 3];
         const char k[2] = {key, '\0'};
-        vorn::rec = -1;
-        const bool found =
-            dos ? vorn::read_key(1, k, r.data.data()) == 0 : f.find(std::string_view(k, 1), r);
+        // The DOS interface's state is the process's: only the one thread that uses it.
+        const bool found = dos ? (vorn::rec = -1, vorn::read_key(1, k, r.data.data()) == 0)
+                               : f.find(std::string_view(k, 1), r);
         if (key == 'A' ? !found || !whole_record_of('A', r.data) : found && !whole_record_of(key, r.data))
             ++torn;
     }
