@@ -213,8 +213,9 @@ TEST(DumpLoad, RoundTripKeepsEveryRecordAtItsNumber) {
     auto second = vorn(dir, {"dump", "copy"});
     EXPECT_TRUE(second.screen == first.screen) << "dump, load, dump gives the same text";
 
-    const std::string original = read_file(dir.file("used.vrn"));
-    const std::string loaded = read_file(dir.file("copy.vrn"));
+    // Apart from the change counter that the original's stores keep in the reserved header bytes.
+    const std::string original = KeyedFile(dir.file("used.vrn")).content();
+    const std::string loaded = KeyedFile(dir.file("copy.vrn")).content();
     EXPECT_TRUE(loaded == live_content(original, 10, 102, 12, 64, u.tail));
     // Every key finds the records it found before, in the same order.
     auto a = vorn::File::open(dir.file("used.vrn"), vorn::open_mode::read_only);
