@@ -174,8 +174,15 @@ int commit(int h) {
     return faults().commit(h);
 }
 
+namespace {
+// The handles whose writers' lock this thread holds, for writers_lock_held_here.
+thread_local std::vector<int> locked_here;
+} // namespace
+
 int lock(int h) {
-    return faults().lock(h);
+    const int rc = faults().lock(h);
+    if (rc == 0) locked_here.push_back(h);
+    return rc;
 }
 
 int lock_shared(int h) {
@@ -183,7 +190,17 @@ int lock_shared(int h) {
 }
 
 int unlock(int h) {
+    std::erase(locked_here, h);
     return faults().unlock(h);
+}
+
+bool writers_lock_held_here(int h) {
+    if (locked_here.empty()) return false;
+    if (std::find(locked_here.begin(), locked_here.end(), h) != locked_here.end()) return true;
+    const std::string path = faults().opened_path(h);
+    if (path.empty()) return false;
+    return std::any_of(locked_here.begin(), locked_here.end(),
+                       [&](int held) { return faults().same_file(held, path) == 1; });
 }
 
 int sync_dir(const char *path) {

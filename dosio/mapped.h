@@ -38,4 +38,10 @@ template <class F> bool guarded(const mapped_view &v, F &&body) {
 // turn to end; it counts as a lock for the fault switch. 0, or -1 on a real failure.
 int lock_shared(int h);
 
+// True when this thread holds the writers' lock (dosio::lock) of the file open on h, through h
+// or through another handle of the same file: then no other writer can be changing it and a
+// read needs no shared lock, which would wait on this thread's own lock for ever. No system
+// call while the thread holds no writers' lock.
+bool writers_lock_held_here(int h);
+
 } // namespace dosio

@@ -495,6 +495,14 @@ template <class Op> std::int16_t whole(const ft &f, state &s, std::int16_t failu
         }
     }
     if (settled) return rc;
+    if (dosio::writers_lock_held_here(f.handle)) {
+        // This thread's own turn, through another handle of the file: nobody else writes.
+        if (place)
+            in_place_attempts(false);
+        else
+            through();
+        return rc;
+    }
     // Waits for the writers: their turn ends, or their process does.
     if (dosio::lock_shared(f.handle) != 0) {
         s.err = failure;

@@ -1,4 +1,5 @@
 #include "dosio/dosio.h"
+#include "dosio/mapped.h"
 
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -356,11 +357,19 @@ TEST_F(Dosio, LockMakesHandlesTakeTurns) {
     int second = dosio::open_shared("f");
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
+    touch("other", "0123456789");
+    int other = dosio::open_shared("other");
+    ASSERT_GE(other, 0);
+    EXPECT_FALSE(dosio::writers_lock_held_here(second));
     ASSERT_EQ(dosio::lock(first), 0);
     EXPECT_EQ(dosio::lock(first), 0) << "the holder may lock again";
+    EXPECT_TRUE(dosio::writers_lock_held_here(first));
+    EXPECT_TRUE(dosio::writers_lock_held_here(second)) << "another handle of the held file";
+    EXPECT_FALSE(dosio::writers_lock_held_here(other));
 
     std::atomic<bool> second_holds{false};
     std::thread waiter([&] {
+        EXPECT_FALSE(dosio::writers_lock_held_here(second)) << "another thread holds it";
         EXPECT_EQ(dosio::lock(second), 0);
         second_holds = true;
         EXPECT_EQ(dosio::unlock(second), 0);
@@ -368,8 +377,10 @@ TEST_F(Dosio, LockMakesHandlesTakeTurns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(second_holds) << "a second open of the file waits, even in one process";
     EXPECT_EQ(dosio::unlock(first), 0);
+    EXPECT_FALSE(dosio::writers_lock_held_here(second));
     waiter.join();
     EXPECT_TRUE(second_holds);
+    dosio::close(other);
 
     EXPECT_EQ(dosio::lock(-1), -1);
     EXPECT_EQ(dosio::last_failure(), dosio::op::lock);
