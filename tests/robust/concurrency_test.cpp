@@ -20,6 +20,8 @@
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -269,9 +271,31 @@ struct LinkCase {
 
 class LinkUnderTheWorkFile : public ::testing::TestWithParam<LinkCase> {};
 
-// While the resize waits for the writers' lock, its work file is swapped for a symbolic link to
-// another file: the records never go into that file, and no link is put in the keyed file's
-// place; the old file stays as it was.
+// Swaps the file at `work` for a symbolic link to `target`, as another user who may write the
+// directory would: run as nobody where the test runs as root, else as the test's own user.
+void plant_link(const std::string &work, const std::string &target) {
+    const struct passwd *other = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    const uid_t uid = other ? other->pw_uid : ::geteuid();
+    const gid_t gid = other ? other->pw_gid : ::getegid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool ok = (!other || (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 &&
+                                    ::setuid(uid) == 0)) &&
+                        ::unlink(work.c_str()) == 0 && ::symlink(target.c_str(), work.c_str()) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link was not planted";
+    struct stat planted {};
+    ASSERT_EQ(::lstat(work.c_str(), &planted), 0);
+    EXPECT_EQ(planted.st_uid, uid);
+}
+
+// While the resize waits for the writers' lock, another user swaps its work file for a
+// symbolic link to a file of the resize's user: the records never go into that file, and no
+// link is put in the keyed file's place; the old file stays as it was.
 TEST_P(LinkUnderTheWorkFile, IsNeitherWrittenNorInstalled) {
     const LinkCase &c = GetParam();
     ScratchDir dir;
@@ -288,8 +312,8 @@ TEST_P(LinkUnderTheWorkFile, IsNeitherWrittenNorInstalled) {
     ASSERT_TRUE(wait_until([&] { return lock_waited_on(path); }, seconds(60)));
     const std::vector<std::string> work = work_files_in(dir.path());
     ASSERT_EQ(work.size(), 1u);
-    fs::remove(dir.file(work[0]));
-    fs::create_symlink(dir.file("victim"), dir.file(work[0]));
+    fs::permissions(dir.path(), fs::perms::all);
+    plant_link(dir.file(work[0]), dir.file("victim"));
     held.release();
 
     if (c.utility) {

@@ -120,4 +120,14 @@ TEST_F(ReplacedCourseFile, IsOpenedAgainAndTheOldCourseIsNotStored) {
     EXPECT_STREQ(c909->cname, "LATEY");
 }
 
+TEST_F(ReplacedCourseFile, IsListedAsItIsNow) {
+    replace_after("");
+    a.send("2nn");
+    auto r = a.finish();
+
+    EXPECT_EQ(row(r, 4).substr(0, 15), "C101       INTR");
+    EXPECT_EQ(row(r, 5).substr(0, 15), "C909       LATE");
+    EXPECT_NE(r.screen.find("************* REPORT END"), std::string::npos);
+}
+
 } // namespace
