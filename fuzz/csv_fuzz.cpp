@@ -3,14 +3,14 @@
 // fields; a refusal names a line within the text.
 #include "fuzz_support.h"
 
-#include "vorntool/csv.h"
+#include "records/csv.h"
 
 #include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
     const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
-    vorntool::csv_reader reader(text);
+    records::csv_reader reader(text);
     std::vector<std::vector<std::string>> rows;
     try {
         std::vector<std::string> row;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             last = reader.line();
             rows.push_back(row);
         }
-    } catch (const vorntool::row_error &e) {
+    } catch (const records::row_error &e) {
         FUZZ_CHECK(e.line() >= 1 && e.line() <= lines);
         return 0;
     }
@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         again += "x";
         for (const auto &f : row) {
             again += ',';
-            vorntool::append_csv_field(again, f);
+            records::append_csv_field(again, f);
         }
         again += "\r\n";
     }
-    vorntool::csv_reader back(again);
+    records::csv_reader back(again);
     std::vector<std::string> row;
     for (const auto &want : rows) {
         FUZZ_CHECK(back.next(row));

@@ -3,7 +3,7 @@
 // same value; a refusal names a line within the text.
 #include "fuzz_support.h"
 
-#include "vorntool/jsonl.h"
+#include "records/jsonl.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
     const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
-    vorntool::jsonl_reader reader(text);
-    std::vector<vorntool::json_member> members;
+    records::jsonl_reader reader(text);
+    std::vector<records::json_member> members;
     try {
         while (reader.next(members)) {
             FUZZ_CHECK(reader.line() >= 1 && reader.line() <= lines);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (const auto &m : members) {
                 FUZZ_CHECK(j.contains(m.name));
                 const auto &v = j[m.name];
-                if (m.value.k == vorntool::cell::kind::string) {
+                if (m.value.k == records::cell::kind::string) {
                     FUZZ_CHECK(v.is_string() && v.get<std::string>() == m.value.text);
                 } else {
                     FUZZ_CHECK(v.is_number());
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 }
             }
         }
-    } catch (const vorntool::row_error &e) {
+    } catch (const records::row_error &e) {
         FUZZ_CHECK(e.line() >= 1 && e.line() <= lines);
     }
     return 0;

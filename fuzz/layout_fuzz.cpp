@@ -5,8 +5,8 @@
 // from its text forms and decoded again, must show the same text forms.
 #include "fuzz_support.h"
 
-#include "vorntool/codec.h"
-#include "vorntool/layout.h"
+#include "records/codec.h"
+#include "records/layout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,10 +14,10 @@
 
 namespace {
 
-std::string forms(const vorntool::layout &l, const std::vector<vorntool::value> &v, int i) {
+std::string forms(const records::layout &l, const std::vector<records::value> &v, int i) {
     std::string s;
-    vorntool::append_text_form(s, l.columns()[static_cast<std::size_t>(i)],
-                               v[static_cast<std::size_t>(i)]);
+    records::append_text_form(s, l.columns()[static_cast<std::size_t>(i)],
+                              v[static_cast<std::size_t>(i)]);
     return s;
 }
 
@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string text = rest.substr(0, nul);
     std::string record = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
 
-    vorntool::layout l;
+    records::layout l;
     try {
-        l = vorntool::layout::parse(text, record_size);
-    } catch (const vorntool::layout_error &e) {
+        l = records::layout::parse(text, record_size);
+    } catch (const records::layout_error &e) {
         FUZZ_CHECK(e.line() >= 1);
         return 0;
     }
@@ -52,23 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     record.resize(static_cast<std::size_t>(l.record_size()), '\0');
-    std::vector<vorntool::value> first;
+    std::vector<records::value> first;
     bool regular = false;
     try {
-        regular = vorntool::decode_record(l, record, first);
-    } catch (const vorntool::record_error &) {
+        regular = records::decode_record(l, record, first);
+    } catch (const records::record_error &) {
         return 0;
     }
     // A field import would not write as it stands is named, and its value is not taken back.
-    FUZZ_CHECK(regular == vorntool::irregular_fields(l, record).empty());
+    FUZZ_CHECK(regular == records::irregular_fields(l, record).empty());
     if (!regular) return 0;
     std::string back(record.size(), '\0');
     for (std::size_t i = 0; i < l.columns().size(); ++i) {
-        vorntool::cell c{vorntool::cell::kind::bare, forms(l, first, static_cast<int>(i))};
-        FUZZ_CHECK(!vorntool::encode_field(l.columns()[i], c, back.data()));
+        records::cell c{records::cell::kind::bare, forms(l, first, static_cast<int>(i))};
+        FUZZ_CHECK(!records::encode_field(l.columns()[i], c, back.data()));
     }
-    std::vector<vorntool::value> second;
-    vorntool::decode_record(l, back, second);
+    std::vector<records::value> second;
+    records::decode_record(l, back, second);
     for (std::size_t i = 0; i < l.columns().size(); ++i)
         FUZZ_CHECK(forms(l, first, static_cast<int>(i)) == forms(l, second, static_cast<int>(i)));
     return 0;

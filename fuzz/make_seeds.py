@@ -156,7 +156,7 @@ put("dump", "bad-count", dump("T", 3, 4, 256, [("K", ["abcd"])], end=2))
 
 # ---- layout, csv, jsonl ---------------------------------------------------------------------
 # layout: a byte choosing the record size (x 2, 0: any), the layout text, a NUL, the record.
-COURSE = open(os.path.join(HERE, "..", "vorntool", "course.layout"), "rb").read()
+COURSE = open(os.path.join(HERE, "..", "records", "course.layout"), "rb").read()
 put("layout", "course", [59] + list(COURSE) + [0] + list(b"CIS210\0\0\0\0DATABASE\0" + b"\x01" * 100))
 put("layout", "every-type", [0] + list(b"t text 3\nc chars 2\nb bytes 2\ni int8\nu uint8\n"
                                         b"s int16 # c\nw uint16\nl int32\nm uint32\nf float32\n"

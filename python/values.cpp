@@ -1,7 +1,7 @@
 #include "values.h"
 
-#include "vorntool/codec.h"
-#include "vorntool/cp437_text.h"
+#include "records/codec.h"
+#include "records/cp437_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -33,8 +33,8 @@ std::string_view utf8_of(py::handle s, const std::string &what) {
     return {p, static_cast<std::size_t>(n)};
 }
 
-vorntool::cell number_cell(py::handle v) {
-    vorntool::cell c;
+records::cell number_cell(py::handle v) {
+    records::cell c;
     if (PyFloat_Check(v.ptr())) {
         double d = PyFloat_AS_DOUBLE(v.ptr());
         if (!std::isfinite(d)) {
@@ -42,7 +42,7 @@ vorntool::cell number_cell(py::handle v) {
             return c;
         }
     }
-    c.k = vorntool::cell::kind::number;
+    c.k = records::cell::kind::number;
     c.text = py::repr(v).cast<std::string>();
     return c;
 }
@@ -63,7 +63,7 @@ key_bytes::key_bytes(py::handle key) {
         return;
     }
     std::string why;
-    auto bytes = vorntool::utf8_to_cp437(utf8, why);
+    auto bytes = records::utf8_to_cp437(utf8, why);
     if (!bytes) throw py::value_error("key: " + why);
     owned_ = std::move(*bytes);
     view_ = owned_;
@@ -72,7 +72,7 @@ key_bytes::key_bytes(py::handle key) {
 py::str key_text(std::string_view cp437) {
     if (ascii(cp437)) return py::str(cp437.data(), cp437.size());
     std::string utf8;
-    vorntool::append_cp437_as_utf8(utf8, cp437);
+    records::append_cp437_as_utf8(utf8, cp437);
     return py::str(utf8);
 }
 
@@ -90,7 +90,7 @@ std::string data_bytes(py::handle value) {
     return out;
 }
 
-layout::layout(vorntool::layout l) : layout_(std::move(l)), key_name_("key") {
+layout::layout(records::layout l) : layout_(std::move(l)), key_name_("key") {
     for (const auto &f : layout_.columns()) {
         py::str name(f.name);
         PyUnicode_InternInPlace(&name.ptr());
@@ -107,8 +107,8 @@ py::tuple layout::names() const {
 
 void layout::decode_into(std::string_view record, py::dict &out) const {
     try {
-        vorntool::decode_record(layout_, record, scratch_);
-    } catch (const vorntool::record_error &e) {
+        records::decode_record(layout_, record, scratch_);
+    } catch (const records::record_error &e) {
         throw py::value_error(e.what());
     }
     const auto &columns = layout_.columns();
@@ -116,18 +116,18 @@ void layout::decode_into(std::string_view record, py::dict &out) const {
         const auto &f = columns[i];
         const auto &v = scratch_[i];
         py::object o;
-        switch (vorntool::kind_of(f.type)) {
-        case vorntool::column_kind::integer:
+        switch (records::kind_of(f.type)) {
+        case records::column_kind::integer:
             o = py::int_(std::get<std::int64_t>(v));
             break;
-        case vorntool::column_kind::real:
+        case records::column_kind::real:
             // A float32 as the double of its shortest decimal form: 0.1, not 0.100000001490116.
-            o = py::float_(vorntool::column_real(f, std::get<double>(v)));
+            o = py::float_(records::column_real(f, std::get<double>(v)));
             break;
-        case vorntool::column_kind::text:
+        case records::column_kind::text:
             o = py::str(std::get<std::string>(v));
             break;
-        case vorntool::column_kind::blob:
+        case records::column_kind::blob:
             o = py::bytes(std::get<std::string>(v));
             break;
         }
@@ -170,23 +170,23 @@ std::string layout::encode(py::handle values) const {
         auto wrong = [&](const char *wanted) {
             return py::type_error(f.name + ": expected " + wanted + ", not " + type_name(v));
         };
-        vorntool::cell c;
-        switch (vorntool::kind_of(f.type)) {
-        case vorntool::column_kind::integer:
+        records::cell c;
+        switch (records::kind_of(f.type)) {
+        case records::column_kind::integer:
             if (!PyLong_Check(v.ptr()) || PyBool_Check(v.ptr())) throw wrong("int");
             c = number_cell(v);
             break;
-        case vorntool::column_kind::real:
+        case records::column_kind::real:
             if ((!PyLong_Check(v.ptr()) && !PyFloat_Check(v.ptr())) || PyBool_Check(v.ptr()))
                 throw wrong("float");
             c = number_cell(v);
             break;
-        case vorntool::column_kind::text:
+        case records::column_kind::text:
             if (!PyUnicode_Check(v.ptr())) throw wrong("str");
-            c.k = vorntool::cell::kind::string;
+            c.k = records::cell::kind::string;
             c.text = utf8_of(v, f.name);
             break;
-        case vorntool::column_kind::blob: {
+        case records::column_kind::blob: {
             if (PyUnicode_Check(v.ptr()) || !PyObject_CheckBuffer(v.ptr())) throw wrong("bytes");
             std::string b = data_bytes(v);
             if (b.size() != static_cast<std::size_t>(f.size))
@@ -196,7 +196,7 @@ std::string layout::encode(py::handle values) const {
             continue;
         }
         }
-        if (auto bad = vorntool::encode_field(f, c, record.data()))
+        if (auto bad = records::encode_field(f, c, record.data()))
             throw py::value_error(f.name + ": " + *bad);
     }
     return record;
@@ -211,11 +211,11 @@ std::shared_ptr<layout> make_layout(py::object spec, py::object text, int record
             if (!PyUnicode_Check(text.ptr()))
                 throw py::type_error("text= is str, not " + type_name(text));
             return std::make_shared<layout>(
-                vorntool::layout::parse(utf8_of(text, "text"), record_size));
+                records::layout::parse(utf8_of(text, "text"), record_size));
         }
         py::object path = py::module_::import("os").attr("fspath")(spec);
         if (PyUnicode_Check(path.ptr()) && path.cast<std::string>() == "course")
-            return std::make_shared<layout>(vorntool::layout::course(record_size));
+            return std::make_shared<layout>(records::layout::course(record_size));
         // Read here rather than by the tool's loader, so that an unreadable file is an OSError
         // with its errno.
         std::string name = PyUnicode_Check(path.ptr()) ? path.cast<std::string>()
@@ -237,8 +237,8 @@ std::shared_ptr<layout> make_layout(py::object spec, py::object text, int record
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
             throw py::error_already_set();
         }
-        return std::make_shared<layout>(vorntool::layout::parse(source, record_size));
-    } catch (const vorntool::layout_error &e) {
+        return std::make_shared<layout>(records::layout::parse(source, record_size));
+    } catch (const records::layout_error &e) {
         throw py::value_error(std::string("layout ") + e.what());
     }
 }

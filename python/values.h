@@ -1,8 +1,8 @@
 // Python values to and from the engine's bytes: keys through code page 437, records by a layout.
 #pragma once
 
-#include "vorntool/codec.h"
-#include "vorntool/layout.h"
+#include "records/codec.h"
+#include "records/layout.h"
 
 #include <pybind11/pybind11.h>
 
@@ -36,8 +36,8 @@ std::string data_bytes(py::handle value);
 // A record layout with the Python names of its fields.
 class layout {
   public:
-    explicit layout(vorntool::layout l);
-    const vorntool::layout &fields() const { return layout_; }
+    explicit layout(records::layout l);
+    const records::layout &fields() const { return layout_; }
     int record_size() const { return layout_.record_size(); }
     py::tuple names() const;
 
@@ -50,10 +50,10 @@ class layout {
     std::string encode(py::handle values) const;
 
   private:
-    vorntool::layout layout_;
+    records::layout layout_;
     std::vector<py::str> names_;
     py::str key_name_;
-    mutable std::vector<vorntool::value> scratch_;
+    mutable std::vector<records::value> scratch_;
 };
 
 // vornstore.layout(spec, *, text=None, record_size=0).

@@ -1,15 +1,15 @@
 // vorn export FILE --layout L [--format csv|jsonl|sqlite] [--output OUT] [--table NAME]
 //                  [--sorted] [--replace]
+#include "records/cp437_text.h"
+#include "records/csv.h"
+#include "records/jsonl.h"
+#include "records/sqlite_export.h"
 #include "vorntool/command.h"
-#include "vorntool/cp437_text.h"
-#include "vorntool/csv.h"
 #include "vorntool/failure.h"
-#include "vorntool/jsonl.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
 #include "vorntool/readable_records.h"
 #include "vorntool/sorted_records.h"
-#include "vorntool/sqlite_export.h"
 #include "vorntool/text_output.h"
 #include "vorntool/work_file.h"
 
@@ -30,16 +30,16 @@ struct export_options {
 
 // Every live record in the order asked for, with its key as UTF-8 and its values by the layout.
 using decoded_record = std::function<void(std::int32_t recno, const std::string &key,
-                                          const std::vector<value> &values)>;
+                                          const std::vector<records::value> &values)>;
 
-void each_decoded(const vorn::File &f, readable_records &scan, const layout &l, bool sorted,
-                  const decoded_record &each) {
-    std::vector<value> values;
+void each_decoded(const vorn::File &f, readable_records &scan, const records::layout &l,
+                  bool sorted, const decoded_record &each) {
+    std::vector<records::value> values;
     std::string key;
     auto one = [&](const vorn::record &r) {
         decode_or_fail(l, f.path(), r.number, r.data, values);
         key.clear();
-        append_cp437_as_utf8(key, r.key);
+        records::append_cp437_as_utf8(key, r.key);
         each(r.number, key, values);
     };
     if (sorted)
@@ -55,21 +55,22 @@ std::string base_name(const std::string &path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
-void export_text(const vorn::File &f, readable_records &scan, const layout &l,
+void export_text(const vorn::File &f, readable_records &scan, const records::layout &l,
                  const export_options &o) {
     text_output out(o.output, f.path());
     const bool csv = o.format == "csv";
     std::string line;
-    if (csv) append_csv_header(line, l);
-    each_decoded(f, scan, l, o.sorted,
-                 [&](std::int32_t, const std::string &key, const std::vector<value> &values) {
-                     if (csv)
-                         append_csv_record(line, key, l, values);
-                     else
-                         append_jsonl_record(line, key, l, values);
-                     out.write(line);
-                     line.clear();
-                 });
+    if (csv) records::append_csv_header(line, l);
+    each_decoded(
+        f, scan, l, o.sorted,
+        [&](std::int32_t, const std::string &key, const std::vector<records::value> &values) {
+            if (csv)
+                records::append_csv_record(line, key, l, values);
+            else
+                records::append_jsonl_record(line, key, l, values);
+            out.write(line);
+            line.clear();
+        });
     out.finish();
 }
 
@@ -90,20 +91,22 @@ class new_database {
     bool made_;
 };
 
-void export_sqlite(const vorn::File &f, readable_records &scan, const layout &l,
+void export_sqlite(const vorn::File &f, readable_records &scan, const records::layout &l,
                    const export_options &o) {
     if (o.output == "-") fail_trouble("", "--format sqlite needs --output DATABASE");
     refuse_output_onto_input(o.output, f.path());
     new_database guard(o.output);
     try {
-        sqlite_export db(o.output, o.table.empty() ? base_name(f.path()) : o.table, l, o.replace);
-        each_decoded(f, scan, l, o.sorted,
-                     [&](std::int32_t recno, const std::string &key,
-                         const std::vector<value> &values) { db.add(recno, key, values); });
+        records::sqlite_export db(o.output, o.table.empty() ? base_name(f.path()) : o.table, l,
+                                  o.replace);
+        each_decoded(
+            f, scan, l, o.sorted,
+            [&](std::int32_t recno, const std::string &key,
+                const std::vector<records::value> &values) { db.add(recno, key, values); });
         db.finish();
-    } catch (const table_exists &e) {
+    } catch (const records::table_exists &e) {
         fail_no(o.output, e.what());
-    } catch (const sqlite_error &e) {
+    } catch (const records::sqlite_error &e) {
         fail_trouble(o.output, e.what());
     }
     guard.keep();
@@ -129,7 +132,7 @@ void add_export(CLI::App &app) {
         if (o->format != "sqlite" && (!o->table.empty() || o->replace))
             fail_trouble("", "--table and --replace are for --format sqlite");
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
-        layout l = load_layout(o->layout, f.record_size());
+        records::layout l = load_layout(o->layout, f.record_size());
         readable_records scan(f);
         if (o->format == "sqlite")
             export_sqlite(f, scan, l, *o);

@@ -51,7 +51,7 @@ void add_get(CLI::App &app) {
         });
         if (found.empty()) fail_no(f.path(), "no record with the key \"" + shown_key(key) + "\"");
         const text_style style{o->raw, escape_for(o->escape, out.is_terminal())};
-        std::vector<value> values;
+        std::vector<records::value> values;
         for (const auto &r : found) {
             if (fields) {
                 if (&r != &found.front()) out.stream() << '\n';

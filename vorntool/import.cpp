@@ -1,6 +1,7 @@
 // vorn import FILE --layout L [--format csv|jsonl] [IN] [--records N] [--key-length L]
 //                  [--append] [--replace | --keep | --duplicates]
-#include "vorntool/codec.h"
+#include "records/codec.h"
+#include "records/row_import.h"
 #include "vorntool/command.h"
 #include "vorntool/duplicates.h"
 #include "vorntool/failure.h"
@@ -10,7 +11,6 @@
 #include "vorntool/layout_option.h"
 #include "vorntool/progress.h"
 #include "vorntool/record_text.h"
-#include "vorntool/row_import.h"
 #include "vorntool/work_file.h"
 
 #include "vorn/file.h"
@@ -50,17 +50,18 @@ std::string read_input(const std::string &in) {
     return text.str();
 }
 
-std::vector<imported_row> rows_of(const std::string &text, const import_options &o,
-                                  const layout &l) {
+std::vector<records::imported_row> rows_of(const std::string &text, const import_options &o,
+                                           const records::layout &l) {
     try {
-        return read_rows(text, o.format == "csv" ? row_format::csv : row_format::jsonl, l);
-    } catch (const row_error &e) {
+        return records::read_rows(
+            text, o.format == "csv" ? records::row_format::csv : records::row_format::jsonl, l);
+    } catch (const records::row_error &e) {
         fail_trouble(input_name(o), e.what());
     }
 }
 
-[[noreturn]] void refuse_key(const imported_row &r, int key_length, std::int32_t hash_blocks,
-                             const import_options &o) {
+[[noreturn]] void refuse_key(const records::imported_row &r, int key_length,
+                             std::int32_t hash_blocks, const import_options &o) {
     fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": " +
                                     key_refusal(r.key, key_length, hash_blocks));
 }
@@ -68,18 +69,18 @@ std::vector<imported_row> rows_of(const std::string &text, const import_options 
 // What an import writes, decided before anything is: the rows to add and the records of the
 // file to rewrite, by the rule for a key that is in the file or in an earlier row already.
 struct import_plan {
-    std::vector<imported_row> inserts;
+    std::vector<records::imported_row> inserts;
     std::vector<std::pair<std::int32_t, std::string>> rewrites; // record number, data
     std::int64_t skipped = 0;
 };
 
-[[noreturn]] void refuse_row(const imported_row &r, const std::string &where,
+[[noreturn]] void refuse_row(const records::imported_row &r, const std::string &where,
                              const import_options &o) {
     fail_trouble(input_name(o), "line " + std::to_string(r.line) + ": " +
                                     duplicate_refusal(shown_key(r.key), where));
 }
 
-import_plan plan_rows(std::vector<imported_row> rows, const vorn::File *into,
+import_plan plan_rows(std::vector<records::imported_row> rows, const vorn::File *into,
                       const import_options &o) {
     import_plan plan;
     key_registry keys(o.duplicates);
@@ -119,10 +120,10 @@ import_plan plan_rows(std::vector<imported_row> rows, const vorn::File *into,
 
 // A new file is made through the in-memory index, byte for byte as one insert per row would
 // make it.
-void import_new(const std::string &path, std::vector<imported_row> all, const layout &l,
-                const import_options &o) {
+void import_new(const std::string &path, std::vector<records::imported_row> all,
+                const records::layout &l, const import_options &o) {
     const import_plan plan = plan_rows(std::move(all), nullptr, o);
-    const std::vector<imported_row> &rows = plan.inserts;
+    const std::vector<records::imported_row> &rows = plan.inserts;
     std::size_t longest = 1;
     for (const auto &r : rows)
         longest = std::max(longest, r.key.size());
@@ -156,12 +157,12 @@ void import_new(const std::string &path, std::vector<imported_row> all, const la
 // Every key is checked before the first row is written into the existing file. One held turn
 // covers the lookups of keys already there, the count of the room and every write: no other
 // writer comes between, and the writes take no lock of their own.
-void import_append(vorn::File &f, std::vector<imported_row> all, const import_options &o) {
+void import_append(vorn::File &f, std::vector<records::imported_row> all, const import_options &o) {
     const vorn::held_turn turn = f.turn();
     for (const auto &r : all)
         if (!f.key_storable(r.key)) refuse_key(r, f.key_length(), f.hash_blocks(), o);
     const import_plan plan = plan_rows(std::move(all), &f, o);
-    const std::vector<imported_row> &rows = plan.inserts;
+    const std::vector<records::imported_row> &rows = plan.inserts;
     const std::int64_t room = f.capacity() - f.stats().live;
     if (static_cast<std::int64_t>(rows.size()) > room)
         fail_no(f.path(), "room for " + std::to_string(room) + " more records, the input has " +
@@ -204,12 +205,12 @@ void add_import(CLI::App &app) {
         std::string path = keyed_path(o->file);
         if (o->append) {
             auto f = vorn::File::open(path);
-            layout l = load_layout(o->layout, f.record_size());
+            records::layout l = load_layout(o->layout, f.record_size());
             import_append(f, rows_of(read_input(o->in), *o, l), *o);
             return;
         }
         refuse_existing(path);
-        layout l = load_layout(o->layout, 0);
+        records::layout l = load_layout(o->layout, 0);
         import_new(path, rows_of(read_input(o->in), *o, l), l, *o);
     });
 }

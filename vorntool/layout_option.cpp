@@ -21,38 +21,39 @@ void add_field_view_option(CLI::App *cmd, std::string &spec, const std::string &
         o->excludes(other);
 }
 
-std::optional<layout> load_field_view(const std::string &spec, int record_size) {
+std::optional<records::layout> load_field_view(const std::string &spec, int record_size) {
     if (spec.empty()) return std::nullopt;
     return load_layout(spec, record_size);
 }
 
-layout load_layout(const std::string &spec, int record_size) {
+records::layout load_layout(const std::string &spec, int record_size) {
     try {
-        return layout::load(spec, record_size);
+        return records::layout::load(spec, record_size);
     } catch (const std::runtime_error &e) {
         fail_trouble(spec, e.what());
     }
 }
 
-void decode_or_fail(const layout &l, const std::string &file, std::int32_t recno,
-                    std::string_view data, std::vector<value> &values) {
+void decode_or_fail(const records::layout &l, const std::string &file, std::int32_t recno,
+                    std::string_view data, std::vector<records::value> &values) {
     try {
-        if (!decode_record(l, data, values))
-            for (const std::string &why : irregular_fields(l, data))
+        if (!records::decode_record(l, data, values))
+            for (const std::string &why : records::irregular_fields(l, data))
                 std::cerr << failure_line(file, "record " + std::to_string(recno) + ": " + why);
-    } catch (const record_error &e) {
+    } catch (const records::record_error &e) {
         fail_trouble(file, "record " + std::to_string(recno) + ": " + e.what());
     }
 }
 
-std::string named_fields(const layout &l, const std::vector<value> &values, char separator) {
+std::string named_fields(const records::layout &l, const std::vector<records::value> &values,
+                         char separator) {
     std::string out;
     const auto &columns = l.columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i) out += separator;
         out += columns[i].name;
         out += '=';
-        append_text_form(out, columns[i], values[i]);
+        records::append_text_form(out, columns[i], values[i]);
     }
     return out;
 }

@@ -39,7 +39,7 @@ void add_list(CLI::App &app) {
     cmd->callback([o] {
         auto f = vorn::File::open(keyed_path(o->file), vorn::open_mode::read_only);
         auto fields = load_field_view(o->layout, f.record_size());
-        std::vector<value> values;
+        std::vector<records::value> values;
         text_output out("-");
         // Keys are always escaped, so that each record is one line with its key first.
         const text_style key_style{o->raw, true};

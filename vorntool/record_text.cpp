@@ -1,6 +1,6 @@
 #include "vorntool/record_text.h"
 
-#include "vorntool/cp437_text.h"
+#include "records/cp437_text.h"
 #include "vorntool/failure.h"
 #include "vorntool/hex.h"
 
@@ -39,7 +39,7 @@ void append_shown(std::string &out, std::string_view bytes, text_style style) {
             std::size_t end = i + 1;
             while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
                 ++end;
-            append_cp437_as_utf8(out, bytes.substr(i, end - i));
+            records::append_cp437_as_utf8(out, bytes.substr(i, end - i));
             i = end - 1;
         }
     }
@@ -113,7 +113,7 @@ std::string file_text(const std::string &file, const std::string &what, const st
                       bool raw) {
     if (raw) return arg;
     std::string why;
-    if (auto bytes = utf8_to_cp437(arg, why)) return *bytes;
+    if (auto bytes = records::utf8_to_cp437(arg, why)) return *bytes;
     fail_trouble(file, what + ": " + why + " (--raw passes bytes as they are)");
 }
 

@@ -1,6 +1,6 @@
 // The record codec: bytes to text forms for every type, the round trip of random records, and
 // each refusal of an imported value.
-#include "vorntool/codec.h"
+#include "records/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,19 @@
 #include <cstring>
 #include <random>
 
-using vorntool::cell;
-using vorntool::field_type;
-using vorntool::layout;
+using records::cell;
+using records::field_type;
+using records::layout;
 
 namespace {
 
 std::string text_forms(const layout &l, const std::string &record) {
-    std::vector<vorntool::value> v;
-    vorntool::decode_record(l, record, v);
+    std::vector<records::value> v;
+    records::decode_record(l, record, v);
     std::string out;
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) out += '|';
-        vorntool::append_text_form(out, l.columns()[i], v[i]);
+        records::append_text_form(out, l.columns()[i], v[i]);
     }
     return out;
 }
@@ -80,15 +80,15 @@ TEST(Codec, DecodesEachTypeLittleEndian) {
 
 TEST(Codec, RefusesACharacterCodeOutsideTheCodePage) {
     layout l = layout::parse("comm char16");
-    std::vector<vorntool::value> v;
-    EXPECT_THROW(vorntool::decode_record(l, "\x2C\x01", v), vorntool::record_error); // 300
-    EXPECT_THROW(vorntool::decode_record(l, "\x7F\xFF", v), vorntool::record_error); // -129
+    std::vector<records::value> v;
+    EXPECT_THROW(records::decode_record(l, "\x2C\x01", v), records::record_error); // 300
+    EXPECT_THROW(records::decode_record(l, "\x7F\xFF", v), records::record_error); // -129
 }
 
 TEST(Codec, Float32ColumnsHoldTheShortestDecimal) {
     layout l = layout::parse("f float32\nd float64");
-    EXPECT_EQ(vorntool::column_real(l.columns()[0], static_cast<double>(0.1f)), 0.1);
-    EXPECT_EQ(vorntool::column_real(l.columns()[1], static_cast<double>(0.1f)),
+    EXPECT_EQ(records::column_real(l.columns()[0], static_cast<double>(0.1f)), 0.1);
+    EXPECT_EQ(records::column_real(l.columns()[1], static_cast<double>(0.1f)),
               static_cast<double>(0.1f));
 }
 
@@ -136,20 +136,20 @@ TEST(Codec, RandomRecordsSurviveTheTextFormsExactly) {
             if (fd.type == field_type::char16) want[fd.offset + 1] = '\0';
         }
 
-        std::vector<vorntool::value> v;
-        ASSERT_TRUE(vorntool::decode_record(l, r, v)) << "record " << n;
+        std::vector<records::value> v;
+        ASSERT_TRUE(records::decode_record(l, r, v)) << "record " << n;
         for (cell::kind as : {cell::kind::bare, cell::kind::string}) {
             std::string back(r.size(), '\0');
             for (std::size_t i = 0; i < v.size(); ++i) {
                 const auto &fd = l.columns()[i];
                 cell c{as, {}};
-                vorntool::append_text_form(c.text, fd, v[i]);
-                auto kind = vorntool::kind_of(fd.type);
-                bool number = kind == vorntool::column_kind::integer ||
-                              (kind == vorntool::column_kind::real &&
+                records::append_text_form(c.text, fd, v[i]);
+                auto kind = records::kind_of(fd.type);
+                bool number = kind == records::column_kind::integer ||
+                              (kind == records::column_kind::real &&
                                c.text.find_first_of("0123456789") != std::string::npos);
                 if (as == cell::kind::string && number) c.k = cell::kind::number;
-                auto why = vorntool::encode_field(fd, c, back.data());
+                auto why = records::encode_field(fd, c, back.data());
                 ASSERT_FALSE(why) << fd.name << " " << c.text << ": " << *why;
             }
             ASSERT_EQ(back, want) << "record " << n;
@@ -196,7 +196,7 @@ TEST(Codec, RefusesValuesThatDoNotFitTheirField) {
     for (const bad &c : cases) {
         layout l = layout::parse(c.layout);
         std::string r(static_cast<std::size_t>(l.record_size()), '\0');
-        auto why = vorntool::encode_field(l.columns()[0], c.c, r.data());
+        auto why = records::encode_field(l.columns()[0], c.c, r.data());
         ASSERT_TRUE(why) << c.layout << " took '" << c.c.text << "'";
         EXPECT_NE(why->find(c.reason), std::string::npos) << c.c.text << " gave: " << *why;
     }
@@ -205,10 +205,10 @@ TEST(Codec, RefusesValuesThatDoNotFitTheirField) {
 TEST(Codec, TakesTheSpecialRealsAndUnsetCharsAsJsonAndCsvGiveThem) {
     layout l = layout::parse("f float32\nd float64\nc chars 4\nch char16");
     std::string r(18, '\0');
-    ASSERT_FALSE(vorntool::encode_field(l.columns()[0], {cell::kind::string, "-inf"}, r.data()));
-    ASSERT_FALSE(vorntool::encode_field(l.columns()[1], {cell::kind::bare, "nan"}, r.data()));
-    ASSERT_FALSE(vorntool::encode_field(l.columns()[2], {cell::kind::bare, ""}, r.data()));
-    ASSERT_FALSE(vorntool::encode_field(l.columns()[3], {cell::kind::bare, ""}, r.data()));
+    ASSERT_FALSE(records::encode_field(l.columns()[0], {cell::kind::string, "-inf"}, r.data()));
+    ASSERT_FALSE(records::encode_field(l.columns()[1], {cell::kind::bare, "nan"}, r.data()));
+    ASSERT_FALSE(records::encode_field(l.columns()[2], {cell::kind::bare, ""}, r.data()));
+    ASSERT_FALSE(records::encode_field(l.columns()[3], {cell::kind::bare, ""}, r.data()));
     EXPECT_EQ(text_forms(l, r), "-inf|nan||");
     EXPECT_EQ(r.substr(12, 6), std::string(6, '\0'));
 }
@@ -226,9 +226,9 @@ TEST(Codec, NamesTextWithoutItsNulAndPartlyFilledChars) {
         {std::string("A\0\0XY\0", 6), {"c holds fewer than 3 characters"}},
     };
     for (const one &c : cases) {
-        std::vector<vorntool::value> v;
-        EXPECT_EQ(vorntool::decode_record(l, c.bytes, v), c.irregular.empty()) << c.bytes;
-        EXPECT_EQ(vorntool::irregular_fields(l, c.bytes), c.irregular) << c.bytes;
+        std::vector<records::value> v;
+        EXPECT_EQ(records::decode_record(l, c.bytes, v), c.irregular.empty()) << c.bytes;
+        EXPECT_EQ(records::irregular_fields(l, c.bytes), c.irregular) << c.bytes;
     }
 }
 

@@ -1,10 +1,10 @@
 // CSV: quoting on the way out, rows and their line numbers on the way in, refusals.
+#include "records/csv.h"
 #include "refusal.h"
-#include "vorntool/csv.h"
 
 #include <gtest/gtest.h>
 
-using vorntool::csv_reader;
+using records::csv_reader;
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(Csv, QuotesOnlyWhatMustBeQuoted) {
     };
     for (const one &c : cases) {
         std::string out;
-        vorntool::append_csv_field(out, c.in);
+        records::append_csv_field(out, c.in);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(rows_of("x," + out + "\r\n"),
                   (std::vector<std::vector<std::string>>{{"x", c.in}}));
@@ -66,7 +66,7 @@ TEST(Csv, RefusesMalformedRowsNamingTheirLine) {
         {"a\n\"b\nc\"\nd\re\n", 4, "a carriage return outside quotes"},
     };
     for (const bad &c : cases) {
-        expect_refused<vorntool::row_error>([&] { rows_of(c.text); }, c.text, c.line, c.reason);
+        expect_refused<records::row_error>([&] { rows_of(c.text); }, c.text, c.line, c.reason);
     }
 }
 

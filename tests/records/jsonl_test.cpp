@@ -1,6 +1,6 @@
 // JSON Lines: the line written for a record, and what the reader takes and refuses.
+#include "records/jsonl.h"
 #include "refusal.h"
-#include "vorntool/jsonl.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,20 +8,20 @@
 
 #include <bit>
 
-using vorntool::cell;
-using vorntool::jsonl_reader;
+using records::cell;
+using records::jsonl_reader;
 
 namespace {
 
 TEST(Jsonl, WritesKeyThenFieldsAsNumbersAndStrings) {
-    vorntool::layout l = vorntool::layout::parse(
-        "name text 8\nn int16\nf float32\nd float64\nraw bytes 2\nc char16");
-    std::vector<vorntool::value> v = {
+    records::layout l =
+        records::layout::parse("name text 8\nn int16\nf float32\nd float64\nraw bytes 2\nc char16");
+    std::vector<records::value> v = {
         std::string("A \"q\"\n\x01"), std::int64_t{-7},
         static_cast<double>(0.1f),    -std::numeric_limits<double>::infinity(),
         std::string("\x00\xFF", 2),   std::string("Y")};
     std::string out;
-    vorntool::append_jsonl_record(out, "K\\1", l, v);
+    records::append_jsonl_record(out, "K\\1", l, v);
     EXPECT_EQ(out, "{\"key\":\"K\\\\1\",\"name\":\"A \\\"q\\\"\\n\\u0001\",\"n\":-7,\"f\":0.1,"
                    "\"d\":\"-inf\",\"raw\":\"00ff\",\"c\":\"Y\"}\n");
     // An independent reading of the line agrees.
@@ -36,7 +36,7 @@ TEST(Jsonl, ReadsMembersInOrderKeepingNumberTextAsWritten) {
                    "\"f\":1.50,\"u\":18446744073709551615,\"s\":\"\\u00e9\"}\r\n"
                    "  \n"
                    "{}\n");
-    std::vector<vorntool::json_member> m;
+    std::vector<records::json_member> m;
     ASSERT_TRUE(r.next(m));
     EXPECT_EQ(r.line(), 2);
     std::vector<std::pair<std::string, std::string>> got;
@@ -77,8 +77,8 @@ TEST(Jsonl, RefusesLinesThatAreNotFlatObjects) {
     };
     for (const bad &c : cases) {
         jsonl_reader r(c.text);
-        std::vector<vorntool::json_member> m;
-        expect_refused<vorntool::row_error>(
+        std::vector<records::json_member> m;
+        expect_refused<records::row_error>(
             [&] {
                 while (r.next(m)) {
                 }

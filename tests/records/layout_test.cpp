@@ -1,7 +1,7 @@
 // Layouts: the fields a layout text gives, and every way a layout is refused with its line.
+#include "records/codec.h"
+#include "records/layout.h"
 #include "refusal.h"
-#include "vorntool/codec.h"
-#include "vorntool/layout.h"
 
 #include "vorndemo/courserec.h"
 
@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-using vorntool::field_type;
-using vorntool::layout;
-using vorntool::layout_error;
+using records::field_type;
+using records::layout;
+using records::layout_error;
 
 namespace {
 
@@ -98,8 +98,8 @@ TEST(Layout, CourseLayoutReadsTheDemonstrationsRecord) {
     vorndemo::pack(c, image);
 
     layout l = layout::load("course", vorndemo::course_recsize);
-    std::vector<vorntool::value> v;
-    vorntool::decode_record(l, {image, sizeof image}, v);
+    std::vector<records::value> v;
+    records::decode_record(l, {image, sizeof image}, v);
     ASSERT_EQ(v.size(), 10u);
     EXPECT_EQ(std::get<std::string>(v[0]), "CIS210");
     EXPECT_EQ(std::get<std::string>(v[1]), "DATABASE DESIGN");

@@ -1,26 +1,26 @@
 // Import rows by the course layout: hostile but good rows become the right records, and each
 // refusal names the first bad row's line and the reason.
+#include "records/codec.h"
+#include "records/row_import.h"
 #include "refusal.h"
-#include "vorntool/codec.h"
-#include "vorntool/row_import.h"
 
 #include <gtest/gtest.h>
 
-using vorntool::layout;
-using vorntool::row_format;
+using records::layout;
+using records::row_format;
 
 namespace {
 
 const std::string header = "key,cnum,cname,inst,units,pucost,note,comm,wsonly,qrtamt,qrtwso\r\n";
 
-std::string fields_of(const vorntool::imported_row &r) {
+std::string fields_of(const records::imported_row &r) {
     layout l = layout::course();
-    std::vector<vorntool::value> v;
-    vorntool::decode_record(l, r.data, v);
+    std::vector<records::value> v;
+    records::decode_record(l, r.data, v);
     std::string out = r.key;
     for (std::size_t i = 0; i < v.size(); ++i) {
         out += '|';
-        vorntool::append_text_form(out, l.columns()[i], v[i]);
+        records::append_text_form(out, l.columns()[i], v[i]);
     }
     return out;
 }
@@ -29,7 +29,7 @@ TEST(RowImport, TakesQuotesNewlinesCommasAndCodePageText) {
     std::string csv = header +
                       "A1,A1,\"SAY \"\"HI\"\", ALL\",\"TWO\nLINES\",3,12.5,Café ½,Y,12.5,0.0,-1\r\n"
                       "B2,B2,,,-32768,1e-45,,,nan,inf,-inf\r\n";
-    auto rows = vorntool::read_rows(csv, row_format::csv, layout::course());
+    auto rows = records::read_rows(csv, row_format::csv, layout::course());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].line, 2);
     EXPECT_EQ(rows[1].line, 4);
@@ -47,7 +47,7 @@ TEST(RowImport, TakesQuotesNewlinesCommasAndCodePageText) {
         "{\"key\":\"B2\",\"cnum\":\"B2\",\"cname\":\"\",\"inst\":\"\",\"units\":-32768,"
         "\"pucost\":1e-45,\"note\":\"\",\"comm\":\"\",\"wsonly\":\"nan\",\"qrtamt\":\"inf\","
         "\"qrtwso\":\"-inf\"}\n";
-    auto again = vorntool::read_rows(jsonl, row_format::jsonl, layout::course());
+    auto again = records::read_rows(jsonl, row_format::jsonl, layout::course());
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].line, 3);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -105,8 +105,8 @@ TEST(RowImport, NamesTheFirstBadRowAndWhy) {
          1, "units: expected a number, not a string"},
     };
     for (const bad &c : cases) {
-        expect_refused<vorntool::row_error>(
-            [&] { vorntool::read_rows(c.text, c.format, layout::course()); }, c.text, c.line,
+        expect_refused<records::row_error>(
+            [&] { records::read_rows(c.text, c.format, layout::course()); }, c.text, c.line,
             c.reason);
     }
 }

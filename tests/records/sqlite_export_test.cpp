@@ -1,6 +1,6 @@
 // The SQLite writer, read back through SQLite's own library: typed columns, the index, refusal
 // of an existing table, --replace, a hostile table name, and a transaction left unfinished.
-#include "vorntool/sqlite_export.h"
+#include "records/sqlite_export.h"
 
 #include "support/scratch_dir.h"
 
@@ -10,8 +10,8 @@
 
 #include <cmath>
 
-using vorntool::layout;
-using vorntool::sqlite_export;
+using records::layout;
+using records::sqlite_export;
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(SqliteExport, RefusesAnExistingTableUnlessReplacing) {
     try {
         write_two(db, "COURSE");
         ADD_FAILURE() << "an existing table was overwritten";
-    } catch (const vorntool::table_exists &e) {
+    } catch (const records::table_exists &e) {
         EXPECT_STREQ(e.what(), "the table COURSE exists (--replace replaces it)");
     }
     EXPECT_EQ(query(db, "SELECT count(*) FROM course"), std::vector<std::string>{"2"});
@@ -97,7 +97,7 @@ TEST(SqliteExport, ATableNameCannotChangeWhatTheSqlDoes) {
     write_two(db, hostile);
     EXPECT_EQ(query(db, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"victim", hostile}));
-    EXPECT_EQ(query(db, "SELECT count(*) FROM " + vorntool::sql_identifier(hostile)),
+    EXPECT_EQ(query(db, "SELECT count(*) FROM " + records::sql_identifier(hostile)),
               std::vector<std::string>{"2"});
 }
 

@@ -1,6 +1,6 @@
-#include "vorntool/csv.h"
+#include "records/csv.h"
 
-namespace vorntool {
+namespace records {
 
 void append_csv_field(std::string &out, std::string_view v) {
     if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -97,4 +97,4 @@ bool csv_reader::next(std::vector<std::string> &row) {
     }
 }
 
-} // namespace vorntool
+} // namespace records

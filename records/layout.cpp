@@ -1,4 +1,4 @@
-#include "vorntool/layout.h"
+#include "records/layout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace vorntool {
+namespace records {
 
 extern const char course_layout_text[];
 
@@ -185,4 +185,4 @@ layout layout::load(const std::string &spec, int record_size) {
     return parse(text.str(), record_size);
 }
 
-} // namespace vorntool
+} // namespace records

@@ -2,7 +2,7 @@
 // values of an imported row back to bytes, each checked against its field.
 #pragma once
 
-#include "vorntool/layout.h"
+#include "records/layout.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace vorntool {
+namespace records {
 
 // One exported value. Integer fields give std::int64_t, real fields double (a float32 widened
 // exactly), text fields their UTF-8 text and bytes fields the raw bytes.
@@ -60,4 +60,4 @@ class row_error : public std::runtime_error {
 // Writes the cell into the field's bytes of `record`; nothing, or the reason it does not fit.
 std::optional<std::string> encode_field(const field &f, const cell &c, char *record);
 
-} // namespace vorntool
+} // namespace records

@@ -1,13 +1,13 @@
-#include "vorntool/row_import.h"
+#include "records/row_import.h"
 
-#include "vorntool/codec.h"
-#include "vorntool/cp437_text.h"
-#include "vorntool/csv.h"
-#include "vorntool/jsonl.h"
+#include "records/codec.h"
+#include "records/cp437_text.h"
+#include "records/csv.h"
+#include "records/jsonl.h"
 
 #include <algorithm>
 
-namespace vorntool {
+namespace records {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::vector<imported_row> read_rows(std::string_view text, row_format format, co
     return format == row_format::csv ? read_csv(text, b) : read_jsonl(text, b);
 }
 
-} // namespace vorntool
+} // namespace records

@@ -1,11 +1,11 @@
-#include "vorntool/jsonl.h"
+#include "records/jsonl.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 
-namespace vorntool {
+namespace records {
 
 namespace {
 
@@ -115,4 +115,4 @@ bool jsonl_reader::next(std::vector<json_member> &members) {
     }
 }
 
-} // namespace vorntool
+} // namespace records

@@ -2,7 +2,7 @@
 // PRIMARY KEY`, `key TEXT`, one typed column per field, an index on `key`.
 #pragma once
 
-#include "vorntool/codec.h"
+#include "records/codec.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace vorntool {
+namespace records {
 
 class sqlite_error : public std::runtime_error {
   public:
@@ -58,4 +58,4 @@ class sqlite_export {
     std::string table_;
 };
 
-} // namespace vorntool
+} // namespace records

@@ -1,8 +1,8 @@
-#include "vorntool/sqlite_export.h"
+#include "records/sqlite_export.h"
 
 #include <sqlite3.h>
 
-namespace vorntool {
+namespace records {
 
 namespace {
 
@@ -127,4 +127,4 @@ void sqlite_export::fail(const std::string &what) {
     throw sqlite_error(what + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
 }
 
-} // namespace vorntool
+} // namespace records

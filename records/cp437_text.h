@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorntool {
+namespace records {
 
 void append_cp437_as_utf8(std::string &out, std::string_view cp437);
 
@@ -15,4 +15,4 @@ void append_cp437_as_utf8(std::string &out, std::string_view cp437);
 // UTF-8, or a character the code page cannot hold).
 std::optional<std::string> utf8_to_cp437(std::string_view utf8, std::string &why);
 
-} // namespace vorntool
+} // namespace records

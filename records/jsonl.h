@@ -1,14 +1,14 @@
 // JSON Lines: one JSON object a line, "key" first and then the fields in record order.
 #pragma once
 
-#include "vorntool/codec.h"
+#include "records/codec.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vorntool {
+namespace records {
 
 // One line of a record, with its line feed.
 void append_jsonl_record(std::string &out, std::string_view key, const layout &l,
@@ -33,4 +33,4 @@ class jsonl_reader {
     std::int64_t line_ = 0;
 };
 
-} // namespace vorntool
+} // namespace records

@@ -1,6 +1,6 @@
-#include "vorntool/codec.h"
+#include "records/codec.h"
 
-#include "vorntool/cp437_text.h"
+#include "records/cp437_text.h"
 
 #include <bit>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-namespace vorntool {
+namespace records {
 
 namespace {
 
@@ -332,4 +332,4 @@ std::optional<std::string> encode_field(const field &f, const cell &c, char *rec
     }
 }
 
-} // namespace vorntool
+} // namespace records

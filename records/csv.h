@@ -2,14 +2,14 @@
 // comma, a quote or a line break in double quotes with its quotes doubled.
 #pragma once
 
-#include "vorntool/codec.h"
+#include "records/codec.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vorntool {
+namespace records {
 
 // Appends one field, quoted when it must be.
 void append_csv_field(std::string &out, std::string_view v);
@@ -35,4 +35,4 @@ class csv_reader {
     std::int64_t row_line_ = 0;
 };
 
-} // namespace vorntool
+} // namespace records

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorntool {
+namespace records {
 
 enum class field_type {
     text,  // N bytes of code page 437 text ending at its first NUL
@@ -51,7 +51,7 @@ class layout {
     // Reads a layout text; when record_size is not 0 the fields must take exactly that many
     // bytes. Throws layout_error.
     static layout parse(std::string_view text, int record_size = 0);
-    // The course record of the demonstration (vorntool/course.layout, compiled in).
+    // The course record of the demonstration (records/course.layout, compiled in).
     static layout course(int record_size = 0);
     // `spec` is "course" or the path of a layout file. Throws layout_error, or
     // std::runtime_error with the system's reason when the file cannot be read.
@@ -66,4 +66,4 @@ class layout {
     int record_size_ = 0;
 };
 
-} // namespace vorntool
+} // namespace records

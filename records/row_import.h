@@ -2,14 +2,14 @@
 // Every value is checked against its field here, before anything is written anywhere.
 #pragma once
 
-#include "vorntool/layout.h"
+#include "records/layout.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vorntool {
+namespace records {
 
 enum class row_format { csv, jsonl };
 
@@ -23,4 +23,4 @@ struct imported_row {
 // The key is checked only as text here: whether the file can hold it is the file's to say.
 std::vector<imported_row> read_rows(std::string_view text, row_format format, const layout &l);
 
-} // namespace vorntool
+} // namespace records

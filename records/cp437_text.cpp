@@ -1,4 +1,4 @@
-#include "vorntool/cp437_text.h"
+#include "records/cp437_text.h"
 
 #include "console/cp437.h"
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace vorntool {
+namespace records {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::optional<std::string> utf8_to_cp437(std::string_view utf8, std::string &why
     return out;
 }
 
-} // namespace vorntool
+} // namespace records
