@@ -1,6 +1,6 @@
 // Sort test program: builds a file of 20-byte records from its own source text, lists it,
 // sorts it through the tag sort and lists it again in sorted order.
-#include "cli/cli.h"
+#include "program_flags/program_flags.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "dosio/dosio.h"
@@ -145,7 +145,7 @@ const char help[] =
 
 int main(int argc, char **argv) {
     dosio::ignore_size_limit_signal();
-    int status = cli::answer_flags(argc, argv, help, TAGDEMO_RELEASE);
+    int status = program_flags::answer_flags(argc, argv, help, TAGDEMO_RELEASE);
     if (status >= 0) return status;
     console::start();
     console::at_signal(dosio::remove_temp_files);

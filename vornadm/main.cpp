@@ -1,4 +1,4 @@
-#include "cli/cli.h"
+#include "program_flags/program_flags.h"
 #include "dosio/dosio.h"
 #include "vorn/vorn.h"
 #include "vornadm/vornadm.h"
@@ -31,7 +31,7 @@ const char help[] =
 
 int main(int argc, char **argv) {
     dosio::ignore_size_limit_signal();
-    int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
+    int status = program_flags::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
     return run_utility();
 }

@@ -1,6 +1,6 @@
 // The course demonstration: a catalogue of training courses in the keyed file COURSE, kept
 // open in slot 1 for the whole run, and a course list in course-number order.
-#include "cli/cli.h"
+#include "program_flags/program_flags.h"
 #include "console/case_fold.h"
 #include "console/console.h"
 #include "console/keys.h"
@@ -68,7 +68,7 @@ const char help[] =
 
 int main(int argc, char **argv) {
     dosio::ignore_size_limit_signal();
-    int status = cli::answer_flags(argc, argv, help, vorn::vrversion);
+    int status = program_flags::answer_flags(argc, argv, help, vorn::vrversion);
     if (status >= 0) return status;
     if (load_password() == password_setting::too_long)
         console::notice_before_start("VORNDEMO_PASSWORD is longer than 8 characters and is "

@@ -2,7 +2,7 @@
 // --help and --version flags before the screen is taken over.
 #pragma once
 
-namespace cli {
+namespace program_flags {
 
 // Returns -1 when the program should go on (no arguments), otherwise the exit status to end
 // with: 0 after --help (the text) or --version (the release text) on standard output, 1 when
@@ -10,4 +10,4 @@ namespace cli {
 // complaint on standard error about anything else.
 int answer_flags(int argc, char **argv, const char *help, const char *version);
 
-} // namespace cli
+} // namespace program_flags

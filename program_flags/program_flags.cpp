@@ -1,10 +1,10 @@
-#include "cli/cli.h"
+#include "program_flags/program_flags.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace cli {
+namespace program_flags {
 
 namespace {
 
@@ -35,4 +35,4 @@ int answer_flags(int argc, char **argv, const char *help, const char *version) {
     return 2;
 }
 
-} // namespace cli
+} // namespace program_flags
