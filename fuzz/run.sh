@@ -6,8 +6,9 @@
 #   fuzz/run.sh --test           every target for a short fixed number of runs over the
 #                                committed corpus (part of test.sh); fails on any finding
 # A finding (crash, sanitizer report, failed check, timeout, leak) is written to
-# build/fuzz/findings/; minimise it with `TARGET_BINARY -minimize_crash=1 -runs=10000 FILE`
-# and keep it as fuzz/corpus/<corpus>/regress-<what>.
+# build/fuzz/findings/; minimise it with `TARGET_BINARY -minimize_crash=1 -runs=10000
+# -exact_artifact_path=build/fuzz/findings/min FILE` and keep it as
+# fuzz/corpus/<corpus>/regress-<what>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
