@@ -40,16 +40,20 @@ install(FILES ${PROJECT_BINARY_DIR}/VornstoreConfig.cmake
 #   tools         vornstore               the programs, their man pages, vorn's completion and
 #                                         the example layout (install rules without a
 #                                         component land here)
+#   python        python3-vornstore       the Python module and its type stub (when built)
 #
 # A new package is a new component: its install rules name it, it goes into
 # vorn_debian_components below, and CPACK_DEBIAN_<COMPONENT>_PACKAGE_NAME, _DESCRIPTION,
 # _PACKAGE_SECTION and CPACK_COMPONENT_<COMPONENT>_DEPENDS say what it is.
 set(vorn_soversion ${PROJECT_VERSION_MAJOR})
 set(vorn_debian_names runtime libvornstore${vorn_soversion} development libvornstore-dev
-                      tools vornstore)
+                      tools vornstore python python3-vornstore)
 set(vorn_debian_components development tools)
 if(BUILD_SHARED_LIBS)
   list(PREPEND vorn_debian_components runtime)
+endif()
+if(TARGET vornstore)
+  list(APPEND vorn_debian_components python)
 endif()
 
 # Every package's /usr/share/doc/<package>: the licence as copyright, and the changelog,
@@ -111,9 +115,20 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_COMPONENT_TOOLS_DEPENDS ${vorn_debian_components})
-list(REMOVE_ITEM CPACK_COMPONENT_TOOLS_DEPENDS tools development)
+list(REMOVE_ITEM CPACK_COMPONENT_TOOLS_DEPENDS tools development python)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS ${CPACK_COMPONENT_TOOLS_DEPENDS})
+set(CPACK_COMPONENT_PYTHON_DEPENDS ${CPACK_COMPONENT_TOOLS_DEPENDS})
+if(TARGET vornstore)
+  # The module loads into the one Python version it was built for, as Debian's own do.
+  string(REPLACE . ";" python_version ${VORN_PYTHON_VERSION})
+  list(GET python_version 0 python_major)
+  list(GET python_version 1 python_minor)
+  math(EXPR python_next "${python_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${VORN_PYTHON_VERSION}~), python3 (<< ${python_major}.${python_next})")
+endif()
 # Building against the console's library needs ncurses' development files too.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libncurses-dev")
 # Descriptions: the synopsis, then paragraphs with blank lines between (cpack indents them).
@@ -137,6 +152,12 @@ ${vorn_about}
 This package holds the maintenance utility vornadm, the course demonstration
 vorndemo, the sort test tagdemo and vorn, the command-line tool for keyed
 files (dump, load, CSV, JSON Lines and SQLite export), with their man pages.")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "keyed record files from Python
+${vorn_about}
+
+This package holds the Python module vornstore for Python ${VORN_PYTHON_VERSION}: keyed
+files opened in the style of the standard library's dbm, with the record
+layouts of vorn, which give the fields as numbers and text.")
 # The loader's cache is brought up to date through dpkg's trigger, as Debian's libraries do it.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 include(CPack)

@@ -3,8 +3,8 @@
 # Builds the Debian packages of this tree as Debian builds its own: shared libraries, with the
 # compiler and linker flags of dpkg-buildflags (hardening included) and debug symbols, in
 # BUILD_DIR (default build/debian), then packs them with cpack: libvornstore2, libvornstore-dev,
-# vornstore and a -dbgsym package of debug symbols beside the first and the last. Prints the
-# packages made.
+# vornstore, python3-vornstore and a -dbgsym package of debug symbols beside each that holds
+# binaries. Prints the packages made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/debian}
