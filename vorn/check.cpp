@@ -78,7 +78,7 @@ void check_header(const fildef &fd, problem_list &p) {
     if (records != fd.records)
         p.add("records " + std::to_string(fd.records) + " is not kpb x hblocks = " +
               std::to_string(records));
-    const std::int64_t dbeg = header_area + std::int64_t{hblock_size} * fd.hblocks;
+    const std::int64_t dbeg = block_offset(fd.hblocks);
     if (fd.dbeg != dbeg)
         p.add("dbeg " + std::to_string(fd.dbeg) +
               " is not 128 + 1024 x hblocks = " + std::to_string(dbeg));
@@ -92,13 +92,12 @@ void check_index(int h, const fildef &fd, problem_list &p) {
     std::vector<char> index(static_cast<std::size_t>(blocks) * hblock_size);
     for (std::int32_t b = 0; b < blocks; ++b) {
         char *blk = index.data() + static_cast<std::size_t>(b) * hblock_size;
-        if (!read_at(h, header_area + static_cast<std::int64_t>(hblock_size) * b, blk,
-                     hblock_size)) {
+        if (!read_at(h, block_offset(b), blk, hblock_size)) {
             p.add("hash block " + std::to_string(b) + " lies past the end of the file");
             return;
         }
         for (int s = 0; s < kpb; ++s)
-            if (blk[s * ks] == 0) {
+            if (blk[s * ks] == slot_never_used) {
                 gap[b] = s;
                 break;
             }
@@ -122,7 +121,7 @@ void check_index(int h, const fildef &fd, problem_list &p) {
         const char *blk = index.data() + static_cast<std::size_t>(b) * hblock_size;
         for (int s = 0; s < kpb; ++s) {
             const char *slot = blk + s * ks;
-            if (slot[0] == 0 || slot[0] == 1) continue;
+            if (!slot_live(slot[0])) continue;
             const void *nul = std::memchr(slot, 0, static_cast<std::size_t>(ks));
             if (!nul) {
                 p.add(where(b, s) + "key " + shown(slot, static_cast<std::size_t>(ks)) +
@@ -172,7 +171,7 @@ std::vector<std::string> check_file(const char *path) {
         decode_fildef(head, fd);
         check_header(fd, p);
         if (header_sound(fd)) {
-            std::int64_t want = fd.dbeg + static_cast<std::int64_t>(fd.records) * fd.recsize;
+            std::int64_t want = file_length(fd);
             if (length != want)
                 p.add("file is " + std::to_string(length) + " bytes, the header gives " +
                       std::to_string(want));

@@ -30,18 +30,6 @@ bool key_holdable(const char *k, std::size_t len, std::int32_t hblocks) {
     return len >= 1 && slot_live(k[0]) && khash(k, len, hblocks) >= 0;
 }
 
-std::int64_t record_offset(const ft &f, std::int32_t r) {
-    return f.dbeg + static_cast<std::int64_t>(r) * f.recsize;
-}
-
-std::int64_t block_offset(std::int32_t blkno) {
-    return header_area + static_cast<std::int64_t>(hblock_size) * blkno;
-}
-
-std::int64_t file_end(const ft &f) {
-    return record_offset(f, f.records);
-}
-
 bool record_in_file(const ft &f, std::int32_t r) {
     return r >= 0 && r < f.records;
 }
@@ -427,7 +415,7 @@ void back_off(int attempt) {
 // reader up. `failure`: the code when the lock cannot be had.
 template <class Op> std::int16_t whole(const ft &f, state &s, std::int16_t failure, Op &&op) {
     const dosio::mapped_view v = dosio::view_of(f.handle);
-    const bool place = v.base && v.length >= file_end(f) && dosio::faults_idle();
+    const bool place = v.base && v.length >= file_length(f) && dosio::faults_idle();
     const std::int32_t entry = s.rec;
     auto attempt = [&](auto &src) -> std::int16_t {
         s.rec = entry;
@@ -556,7 +544,7 @@ std::int16_t store_in_place(const ft &f, state &s, const dosio::mapped_view &v, 
 // written, and no fault is armed that the writes would have to meet.
 dosio::mapped_view writable_place(const ft &f) {
     const dosio::mapped_view v = dosio::view_of(f.handle);
-    return v.writable && v.length >= file_end(f) && dosio::faults_idle() ? v
+    return v.writable && v.length >= file_length(f) && dosio::faults_idle() ? v
                                                                            : dosio::mapped_view{};
 }
 

@@ -9,7 +9,7 @@ bool header_sound(const fildef &fd) {
     if (fd.recsize < min_recsize || fd.recsize > max_recsize) return false;
     if (fd.kpb != hblock_size / fd.keysize || fd.hblocks < 1) return false;
     return std::int64_t{fd.kpb} * fd.hblocks == fd.records &&
-           header_area + std::int64_t{hblock_size} * fd.hblocks == fd.dbeg;
+           block_offset(fd.hblocks) == fd.dbeg;
 }
 
 namespace {
@@ -21,8 +21,8 @@ geometry layout(int key_length, int recsize, std::int64_t hblocks) {
     g.kpb = hblock_size / g.keysize;
     g.hblocks = hblocks;
     g.records = g.kpb * hblocks;
-    g.dbeg = header_area + hblock_size * hblocks;
-    g.total = g.records * recsize + g.dbeg;
+    g.dbeg = block_offset(hblocks);
+    g.total = file_length(g);
     return g;
 }
 

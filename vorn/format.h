@@ -18,6 +18,11 @@ constexpr int fildef_size = 41;
 constexpr int header_area = 128;
 constexpr int hblock_size = 1024;
 
+// Where hash block b begins; the data begins where block hblocks would (dbeg).
+constexpr std::int64_t block_offset(std::int64_t b) {
+    return header_area + std::int64_t{hblock_size} * b;
+}
+
 // Limits of a file: keysize is the slot size, the longest key plus its terminator.
 constexpr int min_keysize = 2;
 constexpr int max_keysize = 41;
@@ -140,6 +145,15 @@ struct ft {
     std::int16_t kpb = 0;
     std::int32_t dbeg = 0;
 };
+
+// Where record r of a file with header h (a fildef or an ft) begins; record_offset(h,
+// h.records) is the length the geometry gives the file.
+template <typename Header> constexpr std::int64_t record_offset(const Header &h, std::int64_t r) {
+    return h.dbeg + r * h.recsize;
+}
+template <typename Header> constexpr std::int64_t file_length(const Header &h) {
+    return record_offset(h, h.records);
+}
 
 // The entry of a file open as `handle` whose header is fd: the geometry and the descriptive
 // name copied unchanged.

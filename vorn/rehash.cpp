@@ -45,21 +45,13 @@ class forward_reader {
     long got_ = 0;
 };
 
-std::int64_t block_offset(std::int32_t b) {
-    return header_area + std::int64_t{hblock_size} * b;
-}
-
-std::int64_t record_offset(const ft &f, std::int32_t r) {
-    return f.dbeg + std::int64_t{r} * f.recsize;
-}
-
 // The old file's live records in record-number order, as read_seq gives them: a deleted slot is
 // passed over, a never-used one ends its block. Blocks beyond the file's end read as never used;
 // a record that is not wholly inside the file is a failed read.
 class old_records {
   public:
     explicit old_records(const ft &f)
-        : f_(f), index_(f.handle, f.dbeg), data_(f.handle, record_offset(f, f.records)),
+        : f_(f), index_(f.handle, f.dbeg), data_(f.handle, file_length(f)),
           slot_(f.kpb) {}
 
     // The next live record's key into k and its data into the front of buf: 0, -4 at the end,

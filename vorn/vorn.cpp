@@ -126,7 +126,7 @@ std::int32_t khash(const char *hkey, std::int32_t blocks) {
 // pair seeks and then transfers.
 std::int16_t read_hblk(int fh, std::int32_t blkno) {
     vrerror = code::block_read_failed;
-    if (dosio::seek(fh, header_area + std::int64_t{hblock_size} * blkno) < 0)
+    if (dosio::seek(fh, block_offset(blkno)) < 0)
         return result::failed;
     const long got = dosio::read(fh, hbuf, hblock_size);
     // The part of a block that lies past the file's end holds never-used slots.
@@ -136,7 +136,7 @@ std::int16_t read_hblk(int fh, std::int32_t blkno) {
 
 std::int16_t write_hblk(int fh, std::int32_t blkno) {
     vrerror = code::block_write_failed;
-    if (dosio::seek(fh, header_area + std::int64_t{hblock_size} * blkno) < 0)
+    if (dosio::seek(fh, block_offset(blkno)) < 0)
         return result::failed;
     // A block stored only in part is lost all the same.
     long put = dosio::write(fh, hbuf, hblock_size);

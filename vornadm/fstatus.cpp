@@ -44,9 +44,8 @@ void fstatus() {
             if (read_hblk(f.handle, hb) == -1) break;
             for (int slot = 0, slots = block_slots(); slot < slots; ++slot) {
                 const char *hp = hbuf + slot * f.keysize;
-                unsigned char first = static_cast<unsigned char>(hp[0]);
-                if (first == 0) break;
-                if (first == 1) {
+                if (hp[0] == slot_never_used) break;
+                if (hp[0] == slot_deleted) {
                     ++dcounter;
                     continue;
                 }

@@ -33,9 +33,8 @@ void hashdump() {
             int brcount = 0, bdcount = 0;
             for (int i = 0, slots = block_slots(); i < slots; ++i) {
                 const char *hp = hbuf + i * f.keysize;
-                unsigned char first = static_cast<unsigned char>(hp[0]);
-                if (first == 0) break;
-                if (first == 1) {
+                if (hp[0] == slot_never_used) break;
+                if (hp[0] == slot_deleted) {
                     ++bdcount;
                     continue;
                 }

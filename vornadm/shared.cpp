@@ -92,16 +92,15 @@ void show_definition(int dosrow) {
     w_putp(8, 17, resp);
     std::snprintf(resp, sizeof resp, "%12d", f.kpb);
     w_putp(9, 17, resp);
-    // Wide arithmetic: a damaged header must give asterisks, not an overflow.
-    std::int64_t tsize = std::int64_t{f.records} * f.recsize + std::int64_t{f.hblocks} * 1024 + 128;
-    fmtval(static_cast<double>(tsize), resp, 12);
+    // Wide arithmetic: a large file must give asterisks, not an overflow.
+    fmtval(static_cast<double>(file_length(f)), resp, 12);
     w_putp(10, 17, resp);
 }
 
 int block_slots() {
     const auto &f = ftbl[1];
     if (f.keysize < 1 || f.kpb < 0) return 0;
-    int fit = 1024 / f.keysize;
+    int fit = hblock_size / f.keysize;
     return f.kpb < fit ? f.kpb : fit;
 }
 

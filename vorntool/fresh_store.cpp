@@ -47,7 +47,7 @@ std::int32_t fresh_store::add(std::string_view key, std::string_view data) {
 
 void fresh_store::write_data(std::int32_t number, std::string_view data) {
     const vorn::ft &f = file_.entry();
-    const std::int64_t at = f.dbeg + std::int64_t{number} * f.recsize;
+    const std::int64_t at = vorn::record_offset(f, number);
     if (!data.empty() &&
         dosio::pwrite(f.handle, data.data(), data.size(), at) != static_cast<long>(data.size()))
         fail_engine(path_, vorn::code::record_write_failed);
@@ -57,8 +57,7 @@ void fresh_store::finish() {
     const vorn::ft &f = file_.entry();
     for (std::int32_t b = 0; b < f.hblocks; ++b)
         if (const char *block = blocks_[static_cast<std::size_t>(b)];
-            block && dosio::pwrite(f.handle, block, vorn::hblock_size,
-                                   vorn::header_area + std::int64_t{vorn::hblock_size} * b) !=
+            block && dosio::pwrite(f.handle, block, vorn::hblock_size, vorn::block_offset(b)) !=
                          vorn::hblock_size)
             fail_engine(path_, vorn::code::block_write_failed);
     if (dosio::commit(f.handle) != 0) fail_engine(path_, vorn::code::commit_failed);

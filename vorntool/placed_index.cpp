@@ -51,8 +51,7 @@ bool placed_index::write(int handle) {
         const char *block = &image_[static_cast<std::size_t>(b) * vorn::hblock_size];
         if (std::all_of(block, block + vorn::hblock_size, [](char c) { return c == 0; }))
             continue;
-        if (dosio::pwrite(handle, block, vorn::hblock_size,
-                          vorn::header_area + std::int64_t{vorn::hblock_size} * b) !=
+        if (dosio::pwrite(handle, block, vorn::hblock_size, vorn::block_offset(b)) !=
             vorn::hblock_size)
             return false;
     }

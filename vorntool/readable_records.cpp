@@ -41,14 +41,12 @@ class raw_file {
     // Block b, never-used slots past the end of the file; false when it cannot be read.
     bool block(std::int32_t b, std::vector<char> &out) const {
         out.assign(vorn::hblock_size, 0);
-        return dosio::pread(h_, out.data(), out.size(),
-                            vorn::header_area + std::int64_t{vorn::hblock_size} * b) >= 0;
+        return dosio::pread(h_, out.data(), out.size(), vorn::block_offset(b)) >= 0;
     }
     // 0 when record r was read whole, else the reason.
     const char *record(std::int32_t r, std::string &out) const {
         out.resize(static_cast<std::size_t>(f_.record_size()));
-        std::int64_t at = vorn::header_area + std::int64_t{vorn::hblock_size} * f_.hash_blocks() +
-                          std::int64_t{r} * f_.record_size();
+        std::int64_t at = vorn::block_offset(f_.hash_blocks()) + std::int64_t{r} * f_.record_size();
         long got = dosio::pread(h_, out.data(), out.size(), at);
         if (got == f_.record_size()) return nullptr;
         return got < 0 ? std::strerror(errno) : "it lies past the end of the file";
@@ -71,7 +69,7 @@ readable_records::readable_records(const vorn::File &f) : f_(f), length_(length_
 std::int64_t readable_records::count_inside() const {
     raw_file raw(f_);
     std::vector<char> block;
-    const std::int64_t dbeg = f_.file_size() - std::int64_t{f_.capacity()} * f_.record_size();
+    const std::int64_t dbeg = vorn::block_offset(f_.hash_blocks());
     std::int64_t n = 0;
     for (std::int32_t b = 0; b < f_.hash_blocks(); ++b) {
         if (!raw.block(b, block)) continue;
@@ -110,8 +108,7 @@ void readable_records::scan_raw(std::int32_t from,
     std::vector<char> block;
     vorn::record r;
     const int kpb = f_.keys_per_block();
-    const std::int64_t index_end =
-        vorn::header_area + std::int64_t{vorn::hblock_size} * f_.hash_blocks();
+    const std::int64_t index_end = vorn::block_offset(f_.hash_blocks());
     if (length_ < index_end)
         lost_blocks_ = static_cast<std::int32_t>(
             (index_end - std::max<std::int64_t>(length_, vorn::header_area) + vorn::hblock_size -

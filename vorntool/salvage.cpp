@@ -59,14 +59,13 @@ class damaged_file {
     // The block's bytes, zeros past the end of the file; false when it cannot be read at all.
     bool block(std::int32_t b, std::vector<char> &out) const {
         out.assign(vorn::hblock_size, 0);
-        std::int64_t at = vorn::header_area + std::int64_t(vorn::hblock_size) * b;
-        return dosio::pread(h_, out.data(), out.size(), at) >= 0;
+        return dosio::pread(h_, out.data(), out.size(), vorn::block_offset(b)) >= 0;
     }
     // The record's bytes; false when it does not lie wholly inside the file.
     bool record(std::int64_t r, std::string &out) const {
         out.assign(static_cast<std::size_t>(fd_.recsize), '\0');
-        std::int64_t at = fd_.dbeg + r * fd_.recsize;
-        return dosio::pread(h_, out.data(), out.size(), at) == fd_.recsize;
+        return dosio::pread(h_, out.data(), out.size(), vorn::record_offset(fd_, r)) ==
+               fd_.recsize;
     }
 
   private:
@@ -93,9 +92,9 @@ class damaged_file {
             mended.kpb = static_cast<std::int16_t>(kpb);
             mended.hblocks = static_cast<std::int32_t>(n);
             mended.records = static_cast<std::int32_t>(n * kpb);
-            mended.dbeg = static_cast<std::int32_t>(vorn::header_area + n * vorn::hblock_size);
+            mended.dbeg = static_cast<std::int32_t>(vorn::block_offset(n));
             if (!vorn::header_sound(mended) ||
-                mended.dbeg + std::int64_t{mended.records} * mended.recsize > vorn::max_file_size)
+                vorn::file_length(mended) > vorn::max_file_size)
                 continue;
             fd = mended;
             mended_ = true;
