@@ -162,15 +162,15 @@ std::vector<std::string> check_file(const char *path) {
         }
         unsigned char head[fildef_size];
         std::int64_t length = dosio::size(h);
-        if (length < fildef_size || !read_at(h, 0, reinterpret_cast<char *>(head), fildef_size)) {
+        fildef fd{};
+        const header_state state = decode_header(head, dosio::pread(h, head, fildef_size, 0), fd);
+        if (state == header_state::short_header) {
             p.add("file is " + std::to_string(length) + " bytes, shorter than the 41-byte header");
             dosio::close(h);
             return out;
         }
-        fildef fd;
-        decode_fildef(head, fd);
         check_header(fd, p);
-        if (header_sound(fd)) {
+        if (state != header_state::unsound) {
             std::int64_t want = file_length(fd);
             if (length != want)
                 p.add("file is " + std::to_string(length) + " bytes, the header gives " +

@@ -25,11 +25,6 @@ void copy_text(char *to, const char *from, std::size_t room) {
     to[n] = '\0';
 }
 
-// Keys that would read back as a never-used or deleted slot, or hash to a negative block.
-bool key_holdable(const char *k, std::size_t len, std::int32_t hblocks) {
-    return len >= 1 && slot_live(k[0]) && khash(k, len, hblocks) >= 0;
-}
-
 bool record_in_file(const ft &f, std::int32_t r) {
     return r >= 0 && r < f.records;
 }
@@ -332,7 +327,7 @@ template <class Source>
 std::int16_t lookup(const ft &f, state &s, Source &src, const key_probe &p, void *out) {
     std::int32_t hblk;
     if (s.rec < 0) {
-        hblk = khash(p.k, p.len, f.hblocks);
+        hblk = khash({p.k, p.len}, f.hblocks);
         s.rec = hblk * f.kpb;
     } else {
         // rec is shared by all slots of the DOS interface, so it may come from a larger file:
@@ -509,7 +504,7 @@ template <class Op> std::int16_t whole(const ft &f, state &s, std::int16_t failu
 // write_key's walk and writes straight in the mapping (inside a guard, in the writer's turn).
 std::int16_t store_in_place(const ft &f, state &s, const dosio::mapped_view &v, const char *k,
                             std::size_t len, const void *buffer) {
-    std::int32_t hblk = khash(k, len, f.hblocks);
+    std::int32_t hblk = khash({k, len}, f.hblocks);
     const std::int32_t start = hblk;
     s.rec = hblk * f.kpb;
     for (;;) {
@@ -606,37 +601,15 @@ write_turn::~write_turn() {
 
 bool read_header(int h, fildef &fd, ft &f) {
     unsigned char head[fildef_size];
-    encode_fildef(fd, head);
-    long got = dosio::read(h, head, fildef_size);
-    if (got > 0) decode_fildef(head, fd);
-    if (got != fildef_size ||
-        std::memcmp(fd.signature, file_signature, sizeof file_signature) != 0 ||
-        !header_sound(fd))
+    if (decode_header(head, dosio::read(h, head, fildef_size), fd) != header_state::whole)
         return false;
     f = table_entry(h, fd);
     return true;
 }
 
-std::int32_t khash(const char *hkey, std::size_t len, std::int32_t blocks) {
-    if (blocks < 1) return 0;
-    std::int64_t s = blocks - 1;
-    for (std::size_t i = 0; i < len; ++i)
-        s += static_cast<signed char>(hkey[i]) - 32;
-    return static_cast<std::int32_t>(s % blocks); // C++ remainder carries the sign of s
-}
-
-std::int32_t khash(const char *hkey, std::int32_t blocks) {
-    return khash(hkey, std::strlen(hkey), blocks);
-}
-
-bool key_storable(const ft &f, const char *k, std::size_t len) {
-    return len < static_cast<std::size_t>(f.keysize) && std::memchr(k, '\0', len) == nullptr &&
-           key_holdable(k, len, f.hblocks);
-}
-
 std::int16_t write_key(const ft &f, state &s, const char *keyarg, std::size_t len,
                        const void *buffer) {
-    if (!key_storable(f, keyarg, len)) {
+    if (!key_storable(f, {keyarg, len})) {
         s.err = code::key_too_long;
         return result::failed;
     }
@@ -650,7 +623,7 @@ std::int16_t write_key(const ft &f, state &s, const char *keyarg, std::size_t le
         }
         return rc;
     }
-    std::int32_t hblk = khash(keyarg, len, f.hblocks);
+    std::int32_t hblk = khash({keyarg, len}, f.hblocks);
     const std::int32_t start = hblk;
     through_services walk(f, s);
     if (!walk.block(hblk, walk_limit(hblk, start, f.hblocks))) return result::failed;
@@ -673,7 +646,7 @@ std::int16_t write_key(const ft &f, state &s, const char *keyarg, std::size_t le
 }
 
 std::int16_t read_key(const ft &f, state &s, const char *keyarg, std::size_t len, void *buffer) {
-    if (!key_holdable(keyarg, len, f.hblocks)) return result::not_found;
+    if (!key_holdable({keyarg, len}, f.hblocks)) return result::not_found;
     const key_probe probe(f, keyarg, len);
     return whole(f, s, code::block_read_failed, [&](auto &src) {
         s.key[0] = '\0';

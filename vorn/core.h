@@ -71,9 +71,6 @@ class write_turn {
 // fd as it was.
 bool read_header(int h, fildef &fd, ft &f);
 
-std::int32_t khash(const char *hkey, std::int32_t blocks);
-std::int32_t khash(const char *hkey, std::size_t len, std::int32_t blocks);
-
 // Block blkno into hbuf in one positioned read: the bytes read, or -1; code 8 either way.
 std::int16_t read_block(const ft &f, state &s, std::int32_t blkno);
 
@@ -98,9 +95,5 @@ std::int16_t read_seq(const ft &f, state &s, void *buffer);
 // count, or -1 with the code in s.err (8 a block, 5 or 6 a record, 14 a replaced file).
 int scan_block(const ft &f, state &s, std::int32_t b, std::int32_t *nums, char *keys,
                char *data);
-
-// Keys the format can hold in f: 1 to keysize - 1 characters (len of them, no NUL among
-// them), not read back as a never-used or deleted slot, not hashed to a negative block.
-bool key_storable(const ft &f, const char *k, std::size_t len);
 
 } // namespace vorn::core

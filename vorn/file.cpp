@@ -31,12 +31,6 @@ struct call_state {
     call_state &operator=(const call_state &) = delete;
 };
 
-// False for what cannot be a key of a file of that key length (too long, or with a NUL).
-bool key_shape(std::string_view k, int key_length) {
-    return k.size() <= static_cast<std::size_t>(key_length) &&
-           std::memchr(k.data(), '\0', k.size()) == nullptr;
-}
-
 // `path` as given when its last component has an extension (".vrn" or another), else with
 // `ext` added.
 std::string with_extension(const std::string &path, const char *ext) {
@@ -241,11 +235,11 @@ std::string File::name() const {
 }
 
 std::int64_t File::file_size() const {
-    return f_.dbeg + std::int64_t{f_.records} * f_.recsize;
+    return file_length(f_);
 }
 
 bool File::key_storable(std::string_view key) const {
-    return core::key_storable(f_, key.data(), key.size());
+    return vorn::key_storable(f_, key);
 }
 
 void File::writable() const {
@@ -265,7 +259,7 @@ std::optional<record> File::find(std::string_view key) const {
 }
 
 bool File::find(std::string_view key, record &into) const {
-    if (!key_shape(key, key_length())) return false;
+    if (!key_fits(f_, key)) return false;
     call_state cs(turn_held());
     // The record goes straight into `into`.
     into.data.resize(static_cast<std::size_t>(f_.recsize));
@@ -281,7 +275,7 @@ bool File::find(std::string_view key, record &into) const {
 
 std::vector<record> File::find_all(std::string_view key) const {
     std::vector<record> out;
-    if (!key_shape(key, key_length())) return out;
+    if (!key_fits(f_, key)) return out;
     call_state cs(turn_held());
     char data[max_recsize];
     // A continued lookup in an index without a never-used slot comes round to the first
@@ -355,7 +349,7 @@ void File::erase(std::int32_t recno) {
 
 std::size_t File::erase_all(std::string_view key) {
     writable();
-    if (!key_shape(key, key_length())) return 0;
+    if (!key_fits(f_, key)) return 0;
     call_state cs(turn_held());
     const core::write_turn turn(f_, cs.s, code::block_read_failed);
     if (!turn.ok()) fail(cs.err);
@@ -383,13 +377,11 @@ file_stats File::stats() const {
                 ++st.deleted;
             } else {
                 ++st.live;
-                char k[max_keysize];
-                std::memcpy(k, slot, static_cast<std::size_t>(f_.keysize));
-                k[f_.keysize - 1] = '\0';
-                const std::int32_t home = core::khash(k, f_.hblocks);
-                if (home == b) continue;
+                const std::string_view k(slot, strnlen(slot, static_cast<std::size_t>(f_.keysize - 1)));
+                const std::int32_t walk = walk_length(b * f_.kpb + n, k, f_.kpb, f_.hblocks);
+                if (walk == 0) continue;
                 ++st.overflow;
-                st.longest_walk = std::max(st.longest_walk, (b - home + f_.hblocks) % f_.hblocks);
+                st.longest_walk = std::max(st.longest_walk, walk);
             }
         }
     }

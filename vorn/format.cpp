@@ -12,6 +12,37 @@ bool header_sound(const fildef &fd) {
            block_offset(fd.hblocks) == fd.dbeg;
 }
 
+std::int32_t khash(std::string_view key, std::int32_t blocks) {
+    if (blocks < 1) return 0;
+    std::int64_t s = blocks - 1;
+    for (const char c : key)
+        s += static_cast<signed char>(c) - 32;
+    return static_cast<std::int32_t>(s % blocks); // C++ remainder carries the sign of s
+}
+
+bool key_holdable(std::string_view key, std::int32_t hblocks) {
+    return !key.empty() && slot_live(key[0]) && khash(key, hblocks) >= 0;
+}
+
+bool key_fits(const ft &f, std::string_view key) {
+    return key.size() < static_cast<std::size_t>(f.keysize) &&
+           key.find('\0') == std::string_view::npos;
+}
+
+header_state decode_header(const unsigned char *bytes, long got, fildef &fd) {
+    if (got > 0) {
+        unsigned char head[fildef_size];
+        encode_fildef(fd, head);
+        std::memcpy(head, bytes, static_cast<std::size_t>(std::min<long>(got, fildef_size)));
+        decode_fildef(head, fd);
+    }
+    if (got < fildef_size) return header_state::short_header;
+    if (!header_sound(fd)) return header_state::unsound;
+    if (std::memcmp(fd.signature, file_signature, sizeof file_signature) != 0)
+        return header_state::no_signature;
+    return header_state::whole;
+}
+
 namespace {
 
 geometry layout(int key_length, int recsize, std::int64_t hblocks) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vorn {
@@ -109,6 +110,15 @@ inline void decode_fildef(const unsigned char in[fildef_size], fildef &fd) {
 // no slot offset runs past a block and no record past a caller's buffer.
 bool header_sound(const fildef &fd);
 
+// What the first bytes of a file make of it, checked in this order: fewer than the header's
+// bytes, a geometry that is not header_sound, no signature, or the header of a keyed file that
+// the engine opens.
+enum class header_state { short_header, unsound, no_signature, whole };
+
+// The one reader of a header: the `got` bytes read from the start of a file (-1 when the read
+// failed) decoded over fd, whose fields the bytes not read leave as they were.
+header_state decode_header(const unsigned char *bytes, long got, fildef &fd);
+
 // A file's layout from a key length, a record size and a record count wanted.
 struct geometry {
     int keysize = 0; // key length + 1
@@ -164,6 +174,28 @@ constexpr char slot_never_used = 0;
 constexpr char slot_deleted = 1;
 inline bool slot_live(char first) {
     return first != slot_never_used && first != slot_deleted;
+}
+
+// The home block of a key over `blocks` hash blocks (0 when there are none): the sum of its
+// characters less 32 each, as signed chars, plus blocks - 1, modulo blocks. Characters below
+// 32 can make it negative.
+std::int32_t khash(std::string_view key, std::int32_t blocks);
+
+// The key rule. A key holdable in an index of `hblocks` blocks is not empty, is not read back
+// as a never-used or deleted slot and does not hash to a negative block; one that fits the
+// slots of f has at most keysize - 1 characters and no NUL; a storable key does both.
+bool key_holdable(std::string_view key, std::int32_t hblocks);
+bool key_fits(const ft &f, std::string_view key);
+inline bool key_storable(const ft &f, std::string_view key) {
+    return key_fits(f, key) && key_holdable(key, f.hblocks);
+}
+
+// How many blocks past its key's home block a lookup walks (wrapping) to record `recno` of a
+// file of kpb keys per block and hblocks blocks: 0 in the home block; any other is an
+// overflow record. The figures of File::stats and of the tool's index picture.
+inline std::int32_t walk_length(std::int32_t recno, std::string_view key, int kpb,
+                                std::int32_t hblocks) {
+    return (recno / kpb - khash(key, hblocks) + hblocks) % hblocks;
 }
 
 // Results of the engine's operations.

@@ -169,13 +169,12 @@ rehash_result rehash(const ft &from, const ft &to,
         res.rc = static_cast<std::int16_t>(source.next(k, buf, res.code));
         if (res.rc != result::ok) break;
         const std::size_t len = std::strlen(k);
-        const std::int32_t home = khash(k, to.hblocks);
-        if (len > static_cast<std::size_t>(to.keysize - 1) || home < 0) {
+        if (!key_storable(to, {k, len})) {
             res.rc = result::failed;
             res.code = code::key_too_long;
             break;
         }
-        const std::int32_t b = index.block_for(home);
+        const std::int32_t b = index.block_for(khash({k, len}, to.hblocks));
         if (b < 0) {
             res.rc = result::index_full;
             res.code = code::block_read_failed;

@@ -119,7 +119,7 @@ void end_turn(std::int16_t fn) {
 }
 
 std::int32_t khash(const char *hkey, std::int32_t blocks) {
-    return core::khash(hkey, blocks);
+    return vorn::khash(std::string_view(hkey), blocks);
 }
 
 // The utility's create writes its records at the position write_hblk leaves, so the public

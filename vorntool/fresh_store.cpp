@@ -15,19 +15,16 @@ namespace {
 
 // The home block of a key that insert takes, or -1; the key with its NUL into k.
 std::int32_t home_of(const vorn::ft &f, std::string_view key, char (&k)[vorn::max_keysize + 1]) {
-    if (key.empty() || key.size() >= static_cast<std::size_t>(f.keysize) ||
-        key.find('\0') != std::string_view::npos || !vorn::slot_live(key[0]))
-        return -1;
+    if (!vorn::key_storable(f, key)) return -1;
     std::memcpy(k, key.data(), key.size());
     k[key.size()] = '\0';
-    return vorn::khash(k, f.hblocks);
+    return vorn::khash(key, f.hblocks);
 }
 
 } // namespace
 
 bool fresh_store::storable(std::string_view key) const {
-    char k[vorn::max_keysize + 1];
-    return home_of(file_.entry(), key, k) >= 0;
+    return vorn::key_storable(file_.entry(), key);
 }
 
 std::int32_t fresh_store::add(std::string_view key, std::string_view data) {

@@ -24,10 +24,8 @@ keyed_handle::keyed_handle(int borrowed, const std::string &name) : owned_(false
 
 void keyed_handle::read_header(int h, const std::string &name) {
     unsigned char head[vorn::fildef_size];
-    if (dosio::pread(h, head, sizeof head, 0) == static_cast<long>(sizeof head))
-        vorn::decode_fildef(head, header_);
-    if (std::memcmp(header_.signature, vorn::file_signature, sizeof header_.signature) != 0 ||
-        !vorn::header_sound(header_)) {
+    if (vorn::decode_header(head, dosio::pread(h, head, sizeof head, 0), header_) !=
+        vorn::header_state::whole) {
         if (owned_) dosio::close(h);
         fail_engine(name, vorn::code::bad_header);
     }

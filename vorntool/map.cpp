@@ -33,8 +33,8 @@ index_picture picture(const vorn::File &f) {
     p.blocks.resize(static_cast<std::size_t>(f.hash_blocks()));
     for (const vorn::record &r : f.records()) {
         std::int32_t block = r.number / f.keys_per_block();
-        std::int32_t home = vorn::khash(r.key.c_str(), f.hash_blocks());
-        std::int32_t walk = (block - home + f.hash_blocks()) % f.hash_blocks();
+        std::int32_t walk =
+            vorn::walk_length(r.number, r.key, f.keys_per_block(), f.hash_blocks());
         auto &b = p.blocks[static_cast<std::size_t>(block)];
         ++b.live;
         if (walk != 0) ++b.overflow;

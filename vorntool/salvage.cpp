@@ -32,10 +32,11 @@ class damaged_file {
         h_ = dosio::open_readonly(path.c_str());
         if (h_ < 0) fail_errno(path, "cannot open");
         unsigned char head[vorn::fildef_size];
-        if (dosio::pread(h_, head, sizeof head, 0) != static_cast<long>(sizeof head))
+        const vorn::header_state state =
+            vorn::decode_header(head, dosio::pread(h_, head, sizeof head, 0), fd_);
+        if (state == vorn::header_state::short_header)
             fail_trouble(path, "the header cannot be read; nothing can be salvaged without it");
-        vorn::decode_fildef(head, fd_);
-        if (!vorn::header_sound(fd_) && !mend_geometry(fd_, dosio::size(h_)))
+        if (state == vorn::header_state::unsound && !mend_geometry(fd_, dosio::size(h_)))
             fail_trouble(path, "the header's geometry is damaged; nothing can be salvaged "
                                "without it");
         if (mended_)
@@ -105,7 +106,7 @@ class damaged_file {
 
     std::string path_;
     int h_;
-    vorn::fildef fd_;
+    vorn::fildef fd_{};
     bool mended_ = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -82,6 +84,44 @@ TEST(Format, HeaderSound) {
         c.spoil(fd);
         EXPECT_EQ(vorn::header_sound(fd), c.sound) << c.what;
     }
+}
+
+TEST(Format, DecodeHeaderStates) {
+    unsigned char good[vorn::fildef_size];
+    vorn::encode_fildef(vorn::make_header(vorn::create_layout(9, 20, 200), "T"), good);
+    struct Case {
+        const char *what;
+        long got;
+        std::initializer_list<int> spoiled; // bytes set to 0xFF
+        vorn::header_state state;
+    };
+    const Case cases[] = {
+        {"whole", vorn::fildef_size, {}, vorn::header_state::whole},
+        {"read failed", -1, {}, vorn::header_state::short_header},
+        {"one byte short", vorn::fildef_size - 1, {}, vorn::header_state::short_header},
+        {"signature", vorn::fildef_size, {0}, vorn::header_state::no_signature},
+        {"recsize", vorn::fildef_size, {26}, vorn::header_state::unsound},
+        {"recsize and signature", vorn::fildef_size, {0, 26}, vorn::header_state::unsound},
+    };
+    for (const Case &c : cases) {
+        unsigned char bytes[vorn::fildef_size];
+        std::memcpy(bytes, good, sizeof bytes);
+        for (int at : c.spoiled)
+            bytes[at] = 0xFF;
+        vorn::fildef fd{};
+        EXPECT_EQ(vorn::decode_header(bytes, c.got, fd), c.state) << c.what;
+    }
+}
+
+// The bytes a short read did not bring leave the fields as they were (the DOS interface's fdef
+// keeps them).
+TEST(Format, DecodeHeaderOfAShortReadKeepsTheRest) {
+    vorn::fildef fd = vorn::make_header(vorn::create_layout(9, 20, 200), "T");
+    const unsigned char bytes[3] = {'A', 'B', 'C'};
+    EXPECT_EQ(vorn::decode_header(bytes, 3, fd), vorn::header_state::short_header);
+    EXPECT_EQ(std::string(fd.signature, 7), std::string("ABCNII\0", 7));
+    EXPECT_EQ(fd.recsize, 20);
+    EXPECT_EQ(fd.hblocks, 2);
 }
 
 struct LayoutCase {
