@@ -1,8 +1,8 @@
 // vorn salvage FILE NEWFILE [--records N]: every live record still readable from a damaged
-// file into a new, sound one. The damaged file is read here byte by byte through the format,
-// since the engine rightly refuses files that are not sound. A header with one geometry field
-// damaged is mended from the others and the file's length; only a geometry that cannot be
-// told leaves nothing to go on.
+// file into a new, sound one. The engine rightly refuses files that are not sound, so the
+// damaged file is read through vorn::damaged_file, which mends a header with one geometry
+// field damaged from the others and the file's length; only a geometry that cannot be told
+// leaves nothing to go on.
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 #include "vorntool/fresh_store.h"
@@ -11,6 +11,7 @@
 #include "vorntool/work_file.h"
 
 #include "dosio/dosio.h"
+#include "vorn/damaged.h"
 #include "vorn/file.h"
 #include "vorn/format.h"
 
@@ -26,89 +27,33 @@ struct salvage_counts {
     std::int64_t copied = 0, bad_key = 0, past_end = 0, bad_blocks = 0;
 };
 
-class damaged_file {
-  public:
-    explicit damaged_file(const std::string &path) : path_(path) {
-        h_ = dosio::open_readonly(path.c_str());
-        if (h_ < 0) fail_errno(path, "cannot open");
-        unsigned char head[vorn::fildef_size];
-        const vorn::header_state state =
-            vorn::decode_header(head, dosio::pread(h_, head, sizeof head, 0), fd_);
-        if (state == vorn::header_state::short_header)
-            fail_trouble(path, "the header cannot be read; nothing can be salvaged without it");
-        if (state == vorn::header_state::unsound && !mend_geometry(fd_, dosio::size(h_)))
-            fail_trouble(path, "the header's geometry is damaged; nothing can be salvaged "
-                               "without it");
-        if (mended_)
-            std::fputs(failure_line(path, "the header's geometry is damaged; salvaging it as " +
-                                              std::to_string(fd_.hblocks) + " hash blocks of " +
-                                              std::to_string(fd_.kpb) + " keys, " +
-                                              std::to_string(fd_.records) + " records")
-                           .c_str(),
-                       stderr);
+// The damaged file with its header read, or mended when one geometry field is damaged; the
+// command ends when it cannot be read.
+void read_damaged(vorn::damaged_file &from, const std::string &path) {
+    if (!from.ok()) fail_errno(path, "cannot open");
+    switch (from.read_header()) {
+    case vorn::header_state::short_header:
+        fail_trouble(path, "the header cannot be read; nothing can be salvaged without it");
+    case vorn::header_state::unsound:
+        fail_trouble(path, "the header's geometry is damaged; nothing can be salvaged without it");
+    case vorn::header_state::no_signature:
+    case vorn::header_state::whole: break;
     }
-    ~damaged_file() { dosio::close(h_); }
-    damaged_file(const damaged_file &) = delete;
-    damaged_file &operator=(const damaged_file &) = delete;
+    const vorn::fildef &fd = from.header();
+    if (from.mended())
+        std::fputs(failure_line(path, "the header's geometry is damaged; salvaging it as " +
+                                          std::to_string(fd.hblocks) + " hash blocks of " +
+                                          std::to_string(fd.kpb) + " keys, " +
+                                          std::to_string(fd.records) + " records")
+                       .c_str(),
+                   stderr);
+}
 
-    const vorn::fildef &header() const { return fd_; }
-    std::string name() const {
-        std::string n(fd_.filename, strnlen(fd_.filename, sizeof fd_.filename));
-        return n.empty() || n.size() > vorn::max_descriptive_name ? "SALVAGED" : n;
-    }
-
-    // The block's bytes, zeros past the end of the file; false when it cannot be read at all.
-    bool block(std::int32_t b, std::vector<char> &out) const {
-        out.assign(vorn::hblock_size, 0);
-        return dosio::pread(h_, out.data(), out.size(), vorn::block_offset(b)) >= 0;
-    }
-    // The record's bytes; false when it does not lie wholly inside the file.
-    bool record(std::int64_t r, std::string &out) const {
-        out.assign(static_cast<std::size_t>(fd_.recsize), '\0');
-        return dosio::pread(h_, out.data(), out.size(), vorn::record_offset(fd_, r)) ==
-               fd_.recsize;
-    }
-
-  private:
-    // Slot and record sizes that keep their limits give the keys per block; of the block
-    // count, the record count and the data start, the two that agree give the third, and the
-    // file's length settles which when no two do.
-    bool mend_geometry(vorn::fildef &fd, std::int64_t length) {
-        if (fd.keysize < vorn::min_keysize || fd.keysize > vorn::max_keysize ||
-            fd.recsize < vorn::min_recsize || fd.recsize > vorn::max_recsize)
-            return false;
-        const int kpb = vorn::hblock_size / fd.keysize;
-        std::vector<std::int64_t> blocks = {fd.hblocks};
-        if (fd.records % kpb == 0) blocks.push_back(fd.records / kpb);
-        if ((fd.dbeg - vorn::header_area) % vorn::hblock_size == 0)
-            blocks.push_back((std::int64_t{fd.dbeg} - vorn::header_area) / vorn::hblock_size);
-        // The length of a whole file of n blocks: 128 + n x (1024 + kpb x recsize).
-        const std::int64_t per_block = vorn::hblock_size + std::int64_t{kpb} * fd.recsize;
-        if (length > vorn::header_area && (length - vorn::header_area) % per_block == 0)
-            blocks.push_back((length - vorn::header_area) / per_block);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            std::int64_t n = blocks[i];
-            if (n < 1 || std::count(blocks.begin(), blocks.end(), n) < 2) continue;
-            vorn::fildef mended = fd;
-            mended.kpb = static_cast<std::int16_t>(kpb);
-            mended.hblocks = static_cast<std::int32_t>(n);
-            mended.records = static_cast<std::int32_t>(n * kpb);
-            mended.dbeg = static_cast<std::int32_t>(vorn::block_offset(n));
-            if (!vorn::header_sound(mended) ||
-                vorn::file_length(mended) > vorn::max_file_size)
-                continue;
-            fd = mended;
-            mended_ = true;
-            return true;
-        }
-        return false;
-    }
-
-    std::string path_;
-    int h_;
-    vorn::fildef fd_{};
-    bool mended_ = false;
-};
+// The new file's descriptive name: the old one while it is one.
+std::string salvaged_name(const vorn::fildef &fd) {
+    std::string n(fd.filename, strnlen(fd.filename, sizeof fd.filename));
+    return n.empty() || n.size() > vorn::max_descriptive_name ? "SALVAGED" : n;
+}
 
 // The key in a live slot, or nothing when the slot holds no terminator. Whether the new file
 // takes the key is the engine's rule (fresh_store::add), as for every other store.
@@ -119,7 +64,7 @@ std::optional<std::string> slot_key(const char *slot, int keysize) {
 }
 
 // A key that the new file refuses counts as damaged, as one whose bytes cannot be a key.
-salvage_counts copy_records(const damaged_file &from, fresh_store &to) {
+salvage_counts copy_records(const vorn::damaged_file &from, fresh_store &to) {
     const vorn::fildef &fd = from.header();
     salvage_counts c;
     progress shown("salvaging", fd.hblocks);
@@ -184,12 +129,13 @@ void add_salvage(CLI::App &app) {
         std::string from_path = keyed_path(o->file);
         std::string to_path = keyed_path(o->newfile);
         refuse_existing(to_path);
-        damaged_file from(from_path);
+        vorn::damaged_file from(from_path);
+        read_damaged(from, from_path);
         const vorn::fildef &fd = from.header();
         dosio::work_file work = make_work_file(to_path);
         const vorn::File made = vorn::File::create(
             work, to_path,
-            {from.name(), fd.keysize - 1, fd.recsize,
+            {salvaged_name(fd), fd.keysize - 1, fd.recsize,
              o->records >= 0 ? o->records : std::int64_t(fd.records) - 1});
         fresh_store to(work.handle(), to_path);
         const salvage_counts counts = copy_records(from, to);
