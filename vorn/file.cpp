@@ -43,29 +43,14 @@ record make_record(std::int32_t number, const char *key, const char *data, int r
     return {number, key, std::string(data, static_cast<std::size_t>(recsize))};
 }
 
-// Zeros for the index and data of a new file, written in large pieces.
-constexpr std::size_t zero_piece = 256 * 1024;
-const char zeros[zero_piece] = {};
-
-bool write_zeros(int h, std::int64_t from, std::int64_t bytes) {
-    while (bytes > 0) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(bytes, zero_piece));
-        if (dosio::pwrite(h, zeros, n, from) != static_cast<long>(n)) return false;
-        from += static_cast<std::int64_t>(n);
-        bytes -= static_cast<std::int64_t>(n);
-    }
-    return true;
-}
-
 // Writes the whole new file of geometry g into h: the header area, the zeroed index and the
 // zeroed data. 0, or the code of the failed write.
 int write_new_file(int h, const geometry &g, const std::string &name) {
-    unsigned char area[header_area] = {};
-    encode_fildef(make_header(g, name.c_str()), area);
-    if (dosio::pwrite(h, area, sizeof area, 0) != static_cast<long>(sizeof area))
-        return code::record_write_failed;
-    if (!write_zeros(h, header_area, g.dbeg - header_area)) return code::block_write_failed;
-    if (!write_zeros(h, g.dbeg, g.records * g.recsize)) return code::record_write_failed;
+    const auto failed = write_new_layout(make_header(g, name.c_str()), [h](const layout_piece &p) {
+        return dosio::pwrite(h, p.bytes, p.size, p.offset) == static_cast<long>(p.size);
+    });
+    if (failed) return *failed == layout_part::block ? code::block_write_failed
+                                                     : code::record_write_failed;
     return dosio::commit(h) == 0 ? 0 : code::commit_failed;
 }
 

@@ -83,6 +83,26 @@ fildef make_header(const geometry &g, const char *name) {
     return fd;
 }
 
+std::optional<layout_part> write_new_layout(const fildef &fd,
+                                            const std::function<bool(const layout_piece &)> &put) {
+    static const unsigned char zeros[256 * 1024] = {};
+    unsigned char head[fildef_size];
+    encode_fildef(fd, head);
+    if (!put({layout_part::header, 1, 0, head, sizeof head})) return layout_part::header;
+    for (std::int32_t b = 0; b < fd.hblocks; ++b)
+        if (!put({layout_part::block, b + 1, block_offset(b), zeros, hblock_size}))
+            return layout_part::block;
+    const std::int64_t per_piece = static_cast<std::int64_t>(sizeof zeros) / fd.recsize;
+    for (std::int64_t done = 0; done < fd.records;) {
+        const std::int64_t n = std::min<std::int64_t>(fd.records - done, per_piece);
+        if (!put({layout_part::records, done + n, record_offset(fd, done), zeros,
+                  static_cast<std::size_t>(n * fd.recsize)}))
+            return layout_part::records;
+        done += n;
+    }
+    return std::nullopt;
+}
+
 ft table_entry(int handle, const fildef &fd) {
     ft f;
     f.handle = static_cast<std::int16_t>(handle);

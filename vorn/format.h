@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -142,6 +144,25 @@ geometry resize_layout(int key_length, int recsize, std::int64_t count);
 // The header of a file of geometry g (which fits()) and descriptive name `name` (up to 15
 // characters are kept).
 fildef make_header(const geometry &g, const char *name);
+
+// One write of a new file's layout: the header's 41 bytes at the start, the zeros of one hash
+// block (count: the block's number + 1), or zeroed records, whole ones in pieces of up to
+// 256 KiB (count: the records written once the piece is).
+enum class layout_part { header, block, records };
+struct layout_piece {
+    layout_part part;
+    std::int64_t count;
+    std::int64_t offset;
+    const void *bytes;
+    std::size_t size;
+};
+
+// The one writer of a new file's layout into an empty file: the header fd, the zeroed index and
+// the zeroed data, piece by piece in file order through `put`, which writes one and says
+// whether all of it went in. Bytes 41 to 127 are the hole before the first block. The part
+// whose piece failed, or nothing.
+std::optional<layout_part> write_new_layout(const fildef &fd,
+                                            const std::function<bool(const layout_piece &)> &put);
 
 // An open keyed file: its handle and the geometry of its header, copied unchanged. The entry
 // of the DOS interface's slot table, and what a vorn::File holds.

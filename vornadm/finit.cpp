@@ -92,32 +92,23 @@ outcome create_file(const std::string &doschk, const char *filename, const geome
     w_lblank(0);
     w_puts("** File Created");
 
-    const fildef fd = make_header(l, filename);
-    unsigned char hdr[fildef_size];
-    encode_fildef(fd, hdr);
     auto fail = [&](const char *msg) {
         work.place(target);
         work = dosio::work_file();
         emsg(16, 2, msg);
         return outcome::quit;
     };
-    if (!wrote(dosio::write(fh, hdr, sizeof hdr), sizeof hdr))
-        return fail("$$ ERROR Writing File Header $$");
-
-    w_putp(14, 2, "Initializing Hash Index:");
-    w_putp(15, 2, "Inializing Data File, Record:");
-
-    char count[20];
-    std::memset(hbuf, 0, sizeof hbuf);
-    for (std::int64_t block = 0; block < l.hblocks; ++block) {
-        std::snprintf(count, sizeof count, "%5ld", static_cast<long>(block + 1));
-        w_putp(14, 27, count);
-        if (write_hblk(fh, static_cast<std::int32_t>(block)) != 1024)
-            return fail("$$ ERROR Writing Hash Block $$");
-    }
-
-    if (!write_zero_records(fh, l.dbeg, l.records, l.recsize, 15, 31))
-        return fail("$$ ERROR Writing record $$");
+    const auto failed = write_new_layout(make_header(l, filename), [fh](const layout_piece &p) {
+        if (p.part == layout_part::block && p.count == 1) {
+            w_putp(14, 2, "Initializing Hash Index:");
+            w_putp(15, 2, "Inializing Data File, Record:");
+        }
+        if (p.part != layout_part::header) show_layout_count(p, 14);
+        return wrote(dosio::pwrite(fh, p.bytes, p.size, p.offset), p.size);
+    });
+    if (failed == layout_part::header) return fail("$$ ERROR Writing File Header $$");
+    if (failed == layout_part::block) return fail("$$ ERROR Writing Hash Block $$");
+    if (failed == layout_part::records) return fail("$$ ERROR Writing record $$");
 
     const int placed = work.place(target);
     if (placed != 0) {

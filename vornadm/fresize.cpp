@@ -116,24 +116,18 @@ bool ask_geometry(fildef &fd) {
 
 // Writes header, zeroed hash blocks and zeroed records through fh. The message of the failed
 // write, or nullptr.
-const char *write_work_file(int fh, fildef &fd) {
-    unsigned char header[fildef_size];
-    encode_fildef(fd, header);
-    if (dosio::write(fh, header, sizeof header) != static_cast<long>(sizeof header))
-        return "$$ ERROR Writing File Header $$";
-
-    w_putp(15, 2, "# Initializing Hash Index:");
-    w_putp(16, 2, "# Inializing Data Record:");
-    char resp[40];
-    std::memset(hbuf, 0, sizeof hbuf);
-    for (std::int32_t i = 0; i < fd.hblocks; ++i) {
-        std::snprintf(resp, sizeof resp, "%5ld", static_cast<long>(i) + 1);
-        w_putp(15, 27, resp);
-        if (write_hblk(fh, i) == -1) return "$$ ERROR Writing Hash Block $$";
-    }
-
-    if (!write_zero_records(fh, fd.dbeg, fd.records, fd.recsize, 16, 31))
-        return "$$ ERROR Writing Data Record $$";
+const char *write_work_file(int fh, const fildef &fd) {
+    const auto failed = write_new_layout(fd, [fh](const layout_piece &p) {
+        if (p.part == layout_part::block && p.count == 1) {
+            w_putp(15, 2, "# Initializing Hash Index:");
+            w_putp(16, 2, "# Inializing Data Record:");
+        }
+        if (p.part != layout_part::header) show_layout_count(p, 15);
+        return dosio::pwrite(fh, p.bytes, p.size, p.offset) == static_cast<long>(p.size);
+    });
+    if (failed == layout_part::header) return "$$ ERROR Writing File Header $$";
+    if (failed == layout_part::block) return "$$ ERROR Writing Hash Block $$";
+    if (failed == layout_part::records) return "$$ ERROR Writing Data Record $$";
     return nullptr;
 }
 

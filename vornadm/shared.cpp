@@ -104,20 +104,9 @@ int block_slots() {
     return f.kpb < fit ? f.kpb : fit;
 }
 
-bool write_zero_records(int fh, std::int64_t dbeg, std::int64_t records, int recsize, int row,
-                        int col) {
-    // A few large writes instead of millions of small ones.
-    static const unsigned char zeros[256 * 1024] = {};
-    const std::int64_t per_write = static_cast<std::int64_t>(sizeof zeros) / recsize;
+void show_layout_count(const layout_piece &p, int row) {
     char count[20];
-    for (std::int64_t done = 0; done < records;) {
-        const std::int64_t n = records - done < per_write ? records - done : per_write;
-        std::snprintf(count, sizeof count, "%7ld", static_cast<long>(done + n));
-        w_putp(row, col, count);
-        const auto bytes = static_cast<std::size_t>(n * recsize);
-        const long put = dosio::pwrite(fh, zeros, bytes, dbeg + done * recsize);
-        if (put < 0 || static_cast<std::size_t>(put) != bytes) return false;
-        done += n;
-    }
-    return true;
+    const bool block = p.part == layout_part::block;
+    std::snprintf(count, sizeof count, block ? "%5ld" : "%7ld", static_cast<long>(p.count));
+    w_putp(block ? row : row + 1, block ? 27 : 31, count);
 }

@@ -2,6 +2,8 @@
 // in the global namespace; the engine's names come from namespace vorn.
 #pragma once
 
+#include "vorn/format.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -34,12 +36,10 @@ void show_definition(int dosrow);
 // damaged header cannot lead a scan outside the buffer.
 int block_slots();
 
-// Writes `records` zero records of `recsize` bytes from offset `dbeg` of the new file `fh`,
-// gathered into large writes, with the record counter ("%7ld") at (row, col) of the active
-// window showing the last record of each write before it is made. False when a write fails or
-// stores fewer bytes than asked.
-bool write_zero_records(int fh, std::int64_t dbeg, std::int64_t records, int recsize, int row,
-                        int col);
+// The counter of a new file's layout as create and resize show it before each write in the
+// active window: a hash block's number ("%5ld") at (row, 27), the records written ("%7ld") at
+// (row + 1, 31).
+void show_layout_count(const vorn::layout_piece &p, int row);
 
 // The two windows of the maintenance functions, both over the full width from row 2: the
 // definition screens (create, status, definition) down to row 24 in a single line, with the

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,51 @@ TEST(Format, DecodeHeaderOfAShortReadKeepsTheRest) {
     EXPECT_EQ(std::string(fd.signature, 7), std::string("ABCNII\0", 7));
     EXPECT_EQ(fd.recsize, 20);
     EXPECT_EQ(fd.hblocks, 2);
+}
+
+// The pieces of a new file's layout tile it in file order, leaving only bytes 41 to 127 to the
+// hole, and the records come in whole ones; the part whose piece fails ends the writing.
+TEST(Format, NewLayoutPieces) {
+    // 8-byte records: 32768 of them to a piece, so 70000 take three pieces.
+    const vorn::geometry g = vorn::resize_layout(9, 8, 70000);
+    const vorn::fildef fd = vorn::make_header(g, "T");
+    std::string file(static_cast<std::size_t>(g.total), '\xEE');
+    std::vector<vorn::layout_part> parts;
+    std::int64_t at = 0;
+    const auto failed = vorn::write_new_layout(fd, [&](const vorn::layout_piece &p) {
+        EXPECT_EQ(p.offset, p.part == vorn::layout_part::block && p.count == 1 ? 128 : at);
+        if (p.part == vorn::layout_part::records) {
+            EXPECT_EQ(vorn::record_offset(fd, p.count),
+                      p.offset + static_cast<std::int64_t>(p.size));
+        }
+        std::memcpy(&file[static_cast<std::size_t>(p.offset)], p.bytes, p.size);
+        at = p.offset + static_cast<std::int64_t>(p.size);
+        parts.push_back(p.part);
+        return true;
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(at, g.total);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), vorn::layout_part::block), g.hblocks);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), vorn::layout_part::records), 3);
+    unsigned char head[vorn::fildef_size];
+    vorn::encode_fildef(fd, head);
+    std::string want(reinterpret_cast<char *>(head), sizeof head);
+    want += std::string(128 - sizeof head, '\xEE');
+    want += std::string(static_cast<std::size_t>(g.total - 128), '\0');
+    EXPECT_EQ(file, want);
+
+    for (const vorn::layout_part fails :
+         {vorn::layout_part::header, vorn::layout_part::block, vorn::layout_part::records}) {
+        std::vector<vorn::layout_part> tried;
+        EXPECT_EQ(vorn::write_new_layout(fd,
+                                         [&](const vorn::layout_piece &p) {
+                                             tried.push_back(p.part);
+                                             return p.part != fails;
+                                         }),
+                  fails);
+        EXPECT_EQ(tried.back(), fails);
+        EXPECT_EQ(std::count(tried.begin(), tried.end(), fails), 1);
+    }
 }
 
 struct LayoutCase {
