@@ -228,15 +228,15 @@ void textattr(std::uint8_t attr) {
     the_screen.set_attribute(attr);
 }
 
-int printf(const char *fmt, ...) {
+int print(const char *fmt, ...) {
     std::va_list ap;
     va_start(ap, fmt);
-    int n = vprintf(fmt, ap);
+    int n = vprint(fmt, ap);
     va_end(ap);
     return n;
 }
 
-int vprintf(const char *fmt, std::va_list ap) {
+int vprint(const char *fmt, std::va_list ap) {
     ensure_started();
     char small[512];
     std::va_list again;
@@ -257,7 +257,7 @@ int vprintf(const char *fmt, std::va_list ap) {
     return n;
 }
 
-int puts(const char *s) {
+int print_line(const char *s) {
     ensure_started();
     emit_text(s, std::strlen(s));
     emit_text("\n", 1);

@@ -46,10 +46,12 @@ void putch(int c);         // 07h bell, 08h left without erasing, 0Dh column 1, 
 void gotoxy(int x, int y); // column first, 1-based
 void clrscr();             // blanks in the text attribute, cursor at 1,1
 void textattr(std::uint8_t attr);
-int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int vprintf(const char *fmt, std::va_list ap);
-int puts(const char *s);   // the text and a line end
-void cputs(const char *s); // the text alone
+// The programs' standard output, their printf and puts of old, under names of the console's
+// own so that no call can be taken for the C library's (which writes to the real stdout).
+int print(const char *fmt, ...) __attribute__((format(printf, 1, 2))); // printf
+int vprint(const char *fmt, std::va_list ap);                          // vprintf
+int print_line(const char *s); // puts: the text and a line end
+void cputs(const char *s);     // the text alone
 void bell();
 void delay(unsigned ms);
 

@@ -63,13 +63,13 @@ int fst = -1;    // the data file
 text_stream ftd; // the source text
 
 void asorterr() {
-    console::printf("\n$$$ A SORT ERROR - ERROR CODE = %d $$$\n", ssort::sorterror);
+    console::print("\n$$$ A SORT ERROR - ERROR CODE = %d $$$\n", ssort::sorterror);
     ssort::endsort();
     std::exit(0);
 }
 
 void fail(const char *msg) {
-    console::printf("%s", msg);
+    console::print("%s", msg);
     std::exit(0);
 }
 
@@ -104,7 +104,7 @@ void build_failed() {
 }
 
 void build_data(char *line, char *sorttag) {
-    console::printf("Building Sort Test File ...\n\n");
+    console::print("Building Sort Test File ...\n\n");
     fst = dosio::create(datafile);
     if (fst < 0) fail("$$ Error Creating SORT TEST File $$");
     ftd.h = dosio::open_readonly(sourcefile);
@@ -124,7 +124,7 @@ void build_data(char *line, char *sorttag) {
     }
     if (ftd.failed) build_failed();
     dosio::close(ftd.h);
-    console::printf("\n%d Items Were Written\n", itemcount);
+    console::print("\n%d Items Were Written\n", itemcount);
 }
 
 const char help[] =
@@ -154,35 +154,35 @@ int main(int argc, char **argv) {
     char sorttag[31];
 
     console::clrscr();
-    console::printf("                 Sort Test Program\n\n");
-    console::printf("     LISTS ARE DISPLAYED WITH DELAYED SCROLLING\n\n");
-    console::printf("This Sort Test builds a TEST file from the 'TAGDEMO' source file\n");
-    console::printf("if the test file (TDATA.DAT) does not exist in the current directory.\n");
-    console::printf("BE SURE the 'TAGDEMO' file or the 'TDATA.DAT' file exists in\n");
-    console::printf("the current directory. For test purposes Spaces are being replaced\n");
-    console::printf("with a %c character to better visualize the sort process.\n", heart);
-    console::printf("\n\nPRESS ANY KEY TO BEGIN THE TEST -or- <ESC> to quit ...");
+    console::print("                 Sort Test Program\n\n");
+    console::print("     LISTS ARE DISPLAYED WITH DELAYED SCROLLING\n\n");
+    console::print("This Sort Test builds a TEST file from the 'TAGDEMO' source file\n");
+    console::print("if the test file (TDATA.DAT) does not exist in the current directory.\n");
+    console::print("BE SURE the 'TAGDEMO' file or the 'TDATA.DAT' file exists in\n");
+    console::print("the current directory. For test purposes Spaces are being replaced\n");
+    console::print("with a %c character to better visualize the sort process.\n", heart);
+    console::print("\n\nPRESS ANY KEY TO BEGIN THE TEST -or- <ESC> to quit ...");
     if (console::getch() == console::key::esc) return 0;
 
     console::clrscr();
     fst = dosio::open_readonly(datafile);
     if (fst < 0) build_data(line, sorttag);
     dosio::close(fst);
-    console::printf("\n### Press <ENTER> to view UNSORTED LIST ###\n");
+    console::print("\n### Press <ENTER> to view UNSORTED LIST ###\n");
     wait_enter();
 
     open_data();
     while (read_record(line)) {
-        console::printf("%s\n", line);
+        console::print("%s\n", line);
         console::delay(70);
     }
     dosio::close(fst);
-    console::printf("\n>>>> Press <ENTER> to SORT LIST <<<<\n");
+    console::print("\n>>>> Press <ENTER> to SORT LIST <<<<\n");
     wait_enter();
     console::clrscr();
 
     open_data();
-    console::printf("\nSORT IN PROGRESS ...\n");
+    console::print("\nSORT IN PROGRESS ...\n");
     if (ssort::initsort(reclen) != ssort::sort_ok) asorterr();
     std::int32_t pos = 0;
     std::int32_t sortcount = 0; // 32 bits: an existing data file may hold more than 32767 records
@@ -191,12 +191,12 @@ int main(int argc, char **argv) {
         pos += reclen;
         ++sortcount;
     }
-    console::printf("SORT COMPLETED - %d Records Passed To Sort\n", static_cast<int>(sortcount));
-    console::printf("MERGE IN PROGRESS ...\n");
+    console::print("SORT COMPLETED - %d Records Passed To Sort\n", static_cast<int>(sortcount));
+    console::print("MERGE IN PROGRESS ...\n");
     if (ssort::merge() != ssort::sort_ok) asorterr();
-    console::printf("MERGE COMPLETED --\n");
-    console::printf("FETCH IN PROGRESS ...\n");
-    console::printf("\n>>>> NOW -- Press <ENTER> to view SORTED LIST <<<<\n");
+    console::print("MERGE COMPLETED --\n");
+    console::print("FETCH IN PROGRESS ...\n");
+    console::print("\n>>>> NOW -- Press <ENTER> to view SORTED LIST <<<<\n");
     wait_enter();
     console::clrscr();
 
@@ -205,16 +205,16 @@ int main(int argc, char **argv) {
         if (at == ssort::fetch_end) break;
         if (at < 0) asorterr();
         if (dosio::seek(fst, at) != at) {
-            console::printf("\n$$ ERROR SEEKING TO RECORD at %ld $$\n", static_cast<long>(at));
+            console::print("\n$$ ERROR SEEKING TO RECORD at %ld $$\n", static_cast<long>(at));
             std::exit(0);
         }
         if (read_record(line)) {
-            console::printf("%s\n", line);
+            console::print("%s\n", line);
             console::delay(100);
         }
     }
     ssort::endsort();
     dosio::close(fst);
-    console::printf("***** SORT TEST CONCLUDED *****\n");
+    console::print("***** SORT TEST CONCLUDED *****\n");
     return 0;
 }

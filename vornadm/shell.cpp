@@ -56,6 +56,6 @@ int run_utility() {
     w_quit();
     // No command interpreter is started: the console clears the screen itself.
     console::clrscr();
-    console::printf("\nVORN Utilities - Completed\n");
+    console::print("\nVORN Utilities - Completed\n");
     return 0;
 }

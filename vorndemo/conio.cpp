@@ -25,7 +25,7 @@ void erase_field(int &pos) {
 
 void w_putp(int row, int col, const char *str) {
     console::gotoxy(col, row);
-    console::printf("%s", str);
+    console::print("%s", str);
 }
 
 void w_pc(int row, int col) {
@@ -47,7 +47,7 @@ int w_enter(char *str, int count, echo mode) {
             for (int i = 0; i < pos; ++i)
                 console::putch('*');
         else
-            console::printf("%s", str);
+            console::print("%s", str);
     }
     int c;
     for (;;) {

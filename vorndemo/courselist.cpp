@@ -62,14 +62,14 @@ scan collect_tags(char *image, long &sortcount) {
 // the end line, which would pass a short list off as complete.
 void print_list(bool invflag, bool noteflag, char *image) {
     console::clrscr();
-    console::printf("COURSE LIST\n\n");
+    console::print("COURSE LIST\n\n");
     if (invflag)
-        console::printf(
+        console::print(
             "COURSE #   COURSE NAME                    UNITS COST   WSONLY  QRTAMT  WSOAMT\n");
     else
-        console::printf(
+        console::print(
             "COURSE #   COURSE NAME                     INSTRUCTOR            UNITS  COST\n");
-    console::printf(
+    console::print(
         "-----------------------------------------------------------------------------\n");
     for (;;) {
         std::int32_t pos = ssort::fetch();
@@ -94,16 +94,16 @@ void print_list(bool invflag, bool noteflag, char *image) {
         else
             format_line("%-9s  %-31s %-21s %3d   %6.2f\n", course.cnum, course.cname, course.inst,
                         course.units, total);
-        console::printf("%s", rptline);
+        console::print("%s", rptline);
         if (noteflag) {
             if (course.note[0] != 0) {
                 format_line("          NOTES: %s\n", course.note);
-                console::printf("%s", rptline);
+                console::print("%s", rptline);
             }
-            console::printf("\n");
+            console::print("\n");
         }
     }
-    console::printf("************* REPORT END ************");
+    console::print("************* REPORT END ************");
     console::get_key();
 }
 

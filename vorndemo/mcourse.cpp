@@ -33,14 +33,14 @@ bool same_text_any_case(const char *a, const char *b) {
 
 void show_labels() {
     w_putp(2, 1, " Course Number:\n\n");
-    console::printf("   Course Name:\n");
-    console::printf("    Instructor:\n");
-    console::printf("         Units:\n");
-    console::printf(" Per Unit Cost:\n");
-    console::printf("         Notes:\n");
-    console::printf("    Commission:\n\n");
-    console::printf("   Total Course Cost:            $$ to QRT:\n");
-    console::printf(" Worksheet Only Cost:            $$ to QRT:\n");
+    console::print("   Course Name:\n");
+    console::print("    Instructor:\n");
+    console::print("         Units:\n");
+    console::print(" Per Unit Cost:\n");
+    console::print("         Notes:\n");
+    console::print("    Commission:\n\n");
+    console::print("   Total Course Cost:            $$ to QRT:\n");
+    console::print(" Worksheet Only Cost:            $$ to QRT:\n");
 }
 
 double total_cost() {
@@ -49,19 +49,19 @@ double total_cost() {
 
 void show_amount(int row, int col, double value) {
     w_pc(row, col);
-    console::printf("%5.2f", value);
+    console::print("%5.2f", value);
 }
 
 void show_course() {
     w_putp(4, 17, course.cname);
     w_putp(5, 17, course.inst);
     w_pc(6, 17);
-    console::printf("%5d", course.units);
+    console::print("%5d", course.units);
     w_pc(7, 17);
-    console::printf("%4.2f", static_cast<double>(course.pucost));
+    console::print("%4.2f", static_cast<double>(course.pucost));
     w_putp(8, 17, course.note);
     w_pc(9, 17);
-    console::printf("%c", course.comm);
+    console::print("%c", course.comm);
     show_amount(11, 23, total_cost());
     show_amount(11, 45, course.qrtamt);
     show_amount(12, 23, course.wsonly);

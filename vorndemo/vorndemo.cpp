@@ -26,8 +26,8 @@ namespace {
 
 [[noreturn]] void cannot_open(const char *why) {
     console::putch(0x07);
-    console::printf("\n$$$ CANNOT OPEN COURSE FILE $$$\n");
-    if (why != nullptr) console::printf("%s", why);
+    console::print("\n$$$ CANNOT OPEN COURSE FILE $$$\n");
+    if (why != nullptr) console::print("%s", why);
     console::get_key();
     vorn::vr_close_all();
     std::exit(1);
@@ -35,13 +35,13 @@ namespace {
 
 void show_menu(int recsize) {
     console::clrscr();
-    console::printf("                           VORN - Vornstore\n\n");
-    console::printf("                                    TEST APPLICATION\n\n\n\n\n");
-    console::printf("                                1 - (C)ourse Maintenance\n\n");
-    console::printf("                                2 - (L)ist Courses\n\n");
-    console::printf("                                3 - (Q)uit to DOS\n");
+    console::print("                           VORN - Vornstore\n\n");
+    console::print("                                    TEST APPLICATION\n\n\n\n\n");
+    console::print("                                1 - (C)ourse Maintenance\n\n");
+    console::print("                                2 - (L)ist Courses\n\n");
+    console::print("                                3 - (Q)uit to DOS\n");
     console::gotoxy(2, 24);
-    console::printf("Course Record Size is %d\n", recsize);
+    console::print("Course Record Size is %d\n", recsize);
 }
 
 } // namespace

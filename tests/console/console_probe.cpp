@@ -116,11 +116,11 @@ int main(int argc, char **argv) {
     console::clrscr();
     draw_box();
     console::gotoxy(1, 8);
-    console::printf("Keys:");
+    console::print("Keys:");
     console::gotoxy(1, 9);
     for (;;) {
         int c = console::getch();
-        console::printf("%02X ", c);
+        console::print("%02X ", c);
         if (c == 'q') return 0;
         if (c == 'd')
             for (int i = 0; i < 10; ++i)

@@ -36,7 +36,7 @@ TEST_F(Screen, StartsBlankInLightGreyWithTheCursorTopLeft) {
 TEST_F(Screen, PrintfWritesAtTheCursorInTheTextAttribute) {
     console::textattr(0x1E);
     console::gotoxy(5, 3);
-    EXPECT_EQ(console::printf("n=%d\nx", 42), 6);
+    EXPECT_EQ(console::print("n=%d\nx", 42), 6);
     EXPECT_EQ(console::screen().row_text(2).substr(0, 8), "    n=42");
     EXPECT_EQ(console::screen().at(2, 4).attr, 0x1E);
     EXPECT_EQ(console::screen().at(2, 3).attr, 0x07);
@@ -56,7 +56,7 @@ TEST_F(Screen, OutputWrapsAtColumn80AndScrollsTheWholeScreenAtTheBottom) {
     EXPECT_EQ(console::screen().row_text(24), std::string(80, ' '));
     EXPECT_EQ(console::screen().at(24, 0).attr, 0x4F);
     EXPECT_EQ(cursor(), std::make_pair(24, 0));
-    console::puts("end");
+    console::print_line("end");
     EXPECT_EQ(console::screen().at(0, 0).ch, 'C');
     EXPECT_EQ(console::screen().row_text(23).substr(0, 4), "end ");
 }

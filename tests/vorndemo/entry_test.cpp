@@ -91,7 +91,7 @@ TEST_F(DemoConsole, ErrorShowsOnRow24UntilAKeyThenWipesIt) {
     EXPECT_EQ(shown().row(24), " TWENTY CHARS MESSAGE");
 
     console::gotoxy(1, 24);
-    console::printf("%s", std::string(80, '#').c_str());
+    console::print("%s", std::string(80, '#').c_str());
     console::feed_keys("k");
     vorndemo::error(message);
     EXPECT_EQ(shown().row(24), "#" + std::string(54, ' ') + std::string(25, '#'));
