@@ -148,6 +148,8 @@ int main(int argc, char **argv) {
     int status = program_flags::answer_flags(argc, argv, help, TAGDEMO_RELEASE);
     if (status >= 0) return status;
     console::start();
+    // dosio removes the sort's work files on SIGINT, SIGTERM and SIGHUP by itself; the console
+    // also ends the program on SIGQUIT and SIGABRT, and removes them then through this.
     console::at_signal(dosio::remove_temp_files);
 
     char line[165];

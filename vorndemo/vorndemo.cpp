@@ -74,6 +74,8 @@ int main(int argc, char **argv) {
         console::notice_before_start("VORNDEMO_PASSWORD is longer than 8 characters and is "
                                      "ignored");
     console::start();
+    // dosio removes the sort's work files on SIGINT, SIGTERM and SIGHUP by itself; the console
+    // also ends the program on SIGQUIT and SIGABRT, and removes them then through this.
     console::at_signal(dosio::remove_temp_files);
 
     const int recsize = course_recsize;

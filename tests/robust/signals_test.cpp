@@ -1,6 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP while the programs run: each ends by the signal, removes the sort's
-// work files and leaves the keyed files sound; in a real terminal the terminal comes back as it
-// was.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT while the programs run: each ends by the signal, removes
+// the sort's work files and leaves the keyed files sound; in a real terminal the terminal comes
+// back as it was.
 #include "robust_support.h"
 
 #include <gtest/gtest.h>
@@ -92,11 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"VorndemoReportEndTerm", VORNDEMO_EXE, at_report_end, true, false, SIGTERM},
         SignalCase{"VorndemoReportEndHup", VORNDEMO_EXE, at_report_end, true, false, SIGHUP},
         SignalCase{"VorndemoSortingTerm", VORNDEMO_EXE, at_report_end, true, true, SIGTERM},
+        SignalCase{"VorndemoReportEndQuit", VORNDEMO_EXE, at_report_end, true, false, SIGQUIT},
         SignalCase{"VorndemoMenuInt", VORNDEMO_EXE, "", false, false, SIGINT},
         SignalCase{"TagdemoSortedListInt", TAGDEMO_EXE, at_sorted_list, true, false, SIGINT},
         SignalCase{"TagdemoSortedListTerm", TAGDEMO_EXE, at_sorted_list, true, false, SIGTERM},
         SignalCase{"TagdemoSortedListHup", TAGDEMO_EXE, at_sorted_list, true, false, SIGHUP},
         SignalCase{"TagdemoSortingHup", TAGDEMO_EXE, at_sorted_list, true, true, SIGHUP},
+        SignalCase{"TagdemoSortedListQuit", TAGDEMO_EXE, at_sorted_list, true, false, SIGQUIT},
         SignalCase{"VornadmMenuInt", VORNADM_EXE, "", false, false, SIGINT},
         SignalCase{"VornadmResizePromptTerm", VORNADM_EXE, "3F\r\r60\r", false, false, SIGTERM},
         SignalCase{"VornadmRecordDumpHup", VORNADM_EXE, "7F\r12\r", false, false, SIGHUP}),
