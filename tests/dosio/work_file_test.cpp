@@ -17,19 +17,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
 namespace {
-
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 void put(const dosio::work_file &w, const std::string &bytes) {
     ASSERT_EQ(dosio::write(w.handle(), bytes.data(), bytes.size()),

@@ -33,6 +33,7 @@ using robust::live_records;
 using robust::make_keyed_file;
 using robust::wait_until;
 using testing_support::lock_waited_on;
+using testing_support::names_in;
 using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using testing_support::read_file;
@@ -43,14 +44,6 @@ namespace {
 
 const char *const resized_ok = "##### FILE RE-SIZE SUCCESSFULLY COMPLETED #####";
 const char *const resize_refused = "$$ UNABLE TO CREATE NEW FILE - Re-Size Aborted $$";
-
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // The work files of the vorn tool and the utility in a directory.
 std::vector<std::string> work_files_in(const std::string &dir) {

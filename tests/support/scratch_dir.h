@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -23,5 +24,8 @@ class ScratchDir {
 // Whole-file helpers for fixtures and comparisons.
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
+
+// The names in a directory, sorted, so that a test sees every file a program left behind.
+std::vector<std::string> names_in(const std::string &dir);
 
 } // namespace testing_support

@@ -10,37 +10,10 @@
 
 namespace {
 
-using testing_support::ScratchDir;
 using testing_support::read_file;
+using testing_support::ScratchDir;
+using vorn_testing::run_steps;
 using vorn_testing::vorn;
-
-struct step {
-    std::vector<std::string> args;
-    std::string input;
-    int status;
-    std::string out;        // the whole of standard output
-    std::string err = "";   // a part of standard error ("" : it must be empty)
-};
-
-void run_steps(const ScratchDir &dir, const std::vector<step> &steps) {
-    for (const auto &s : steps) {
-        std::string line;
-        for (const auto &a : s.args)
-            line += a + " ";
-        auto r = vorn(dir, s.args, s.input);
-        EXPECT_EQ(r.status, s.status) << line << "\n" << r.errors;
-        EXPECT_EQ(r.screen, s.out) << line;
-        if (s.err.empty())
-            EXPECT_EQ(r.errors, "") << line;
-        else
-            EXPECT_NE(r.errors.find(s.err), std::string::npos) << line << "\n" << r.errors;
-        if (!r.errors.empty()) {
-            EXPECT_EQ(r.errors.rfind("vorn: ", 0), 0u) << line << "\n" << r.errors;
-            EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << line << ": one line\n"
-                                                                << r.errors;
-        }
-    }
-}
 
 std::string padded(const std::string &s, std::size_t n) { return s + std::string(n - s.size(), '\0'); }
 
@@ -131,7 +104,7 @@ TEST(Commands, RefusalsAndTroubleHaveTheirStatusAndOneLine) {
     for (int i = 0; i < 24; ++i)
         ASSERT_EQ(vorn(dir, {"put", "tiny", "k" + std::to_string(i), "v"}).status, 0);
     run_steps(dir, {{{"put", "tiny", "k24", "v"}, "", 1, "", "the index is full"}});
-    EXPECT_EQ(vorn_testing::names_in(dir.path()),
+    EXPECT_EQ(testing_support::names_in(dir.path()),
               (std::vector<std::string>{"junk.vrn", "tiny.vrn"}));
 }
 

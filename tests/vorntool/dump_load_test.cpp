@@ -18,12 +18,12 @@
 
 namespace {
 
-using testing_support::KeyedFile;
-using testing_support::ScratchDir;
 using testing_support::key_for_block;
+using testing_support::KeyedFile;
+using testing_support::names_in;
 using testing_support::read_file;
+using testing_support::ScratchDir;
 using testing_support::write_file;
-using vorn_testing::names_in;
 using vorn_testing::vorn;
 
 // Three blocks of 102 slots (key length 9, record size 16) laid out as a long-used file looks:

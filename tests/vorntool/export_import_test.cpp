@@ -16,10 +16,10 @@
 
 namespace {
 
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
-using vorn_testing::names_in;
 using vorn_testing::vorn;
 
 // A course as the demonstration holds it, each field in its text form.

@@ -12,33 +12,11 @@
 
 namespace {
 
-using testing_support::ScratchDir;
 using testing_support::read_file;
+using testing_support::ScratchDir;
 using testing_support::write_file;
+using vorn_testing::run_steps;
 using vorn_testing::vorn;
-
-struct step {
-    std::vector<std::string> args;
-    std::string input;
-    int status;
-    std::string out;      // the whole of standard output
-    std::string err = ""; // a part of standard error ("": it must be empty)
-};
-
-void run_steps(const ScratchDir &dir, const std::vector<step> &steps) {
-    for (const auto &s : steps) {
-        std::string line;
-        for (const auto &a : s.args)
-            line += a + " ";
-        auto r = vorn(dir, s.args, s.input);
-        EXPECT_EQ(r.status, s.status) << line << "\n" << r.errors;
-        EXPECT_EQ(r.screen, s.out) << line;
-        if (s.err.empty())
-            EXPECT_EQ(r.errors, "") << line;
-        else
-            EXPECT_NE(r.errors.find(s.err), std::string::npos) << line << "\n" << r.errors;
-    }
-}
 
 TEST(Keys, AreUtf8OnTheCommandLineAndInTextOutput) {
     ScratchDir dir;

@@ -10,12 +10,12 @@
 
 namespace {
 
-using testing_support::KeyedFile;
-using testing_support::ProgramOptions;
-using testing_support::ScratchDir;
 using testing_support::key_for_block;
+using testing_support::KeyedFile;
+using testing_support::names_in;
+using testing_support::ProgramOptions;
 using testing_support::read_file;
-using vorn_testing::names_in;
+using testing_support::ScratchDir;
 using vorn_testing::vorn;
 
 // 150 live records with 8-character keys in 3 blocks of 102 slots, a deleted one among them,

@@ -14,12 +14,12 @@
 
 namespace {
 
-using testing_support::KeyedFile;
-using testing_support::ProgramOptions;
-using testing_support::ScratchDir;
 using testing_support::key_for_block;
+using testing_support::KeyedFile;
+using testing_support::names_in;
+using testing_support::ProgramOptions;
 using testing_support::run_program;
-using vorn_testing::names_in;
+using testing_support::ScratchDir;
 using vorn_testing::vorn;
 
 // Four blocks of 102 slots (key length 9, record size 16), three keys in each.

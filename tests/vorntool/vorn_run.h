@@ -20,7 +20,17 @@ inline testing_support::ProgramRun vorn(const testing_support::ScratchDir &dir,
     return testing_support::run_program(VORN_EXE, input, o);
 }
 
-// The names in a directory, sorted, so that a test sees every file a command left behind.
-std::vector<std::string> names_in(const std::string &dir);
+// One command line of a table: what it reads on standard input, the status, the whole of standard
+// output, and a part of standard error ("": it must be empty).
+struct step {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err = "";
+};
+
+// Runs each step in turn and checks what it gave; an error is one line, "vorn: ...".
+void run_steps(const testing_support::ScratchDir &dir, const std::vector<step> &steps);
 
 } // namespace vorn_testing
