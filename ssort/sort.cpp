@@ -14,6 +14,33 @@ namespace ssort {
 std::int16_t sorterror = 0;
 char fetchtag[fetchtag_size] = "";
 
+const char *sort_error_text(std::int16_t code) {
+    switch (code) {
+    case no_sort_space:
+        return "no memory for the sort buffer";
+    case sort_file_not_made:
+        return "the sort work file cannot be made";
+    case block_not_written:
+        return "writing the sort work file failed";
+    case merge_file_not_made:
+        return "the merge work file cannot be made";
+    case too_many_blocks:
+        return "too many sorted blocks to merge";
+    case sort_file_not_read:
+        return "reading the sort work file failed";
+    case merge_output_not_written:
+        return "writing the merge work file failed";
+    case merge_file_not_read:
+        return "reading the merge work file failed";
+    case bad_tag_size:
+        return "a tag size outside 1 to 80, or the merge work file cannot be rewound";
+    case call_refused:
+        return "the sort refused its input";
+    default:
+        return "the sort failed";
+    }
+}
+
 namespace {
 
 constexpr std::int16_t tpsize = 4;     // record position field of a tag entry

@@ -32,6 +32,9 @@ enum sortcode : std::int16_t {
     call_refused = 10, // sort: tag too long or beginning with 0xFF, no run, or an earlier failure
 };
 
+// What went wrong, for a message: the text of a `sortcode` ("the sort failed" for any other).
+const char *sort_error_text(std::int16_t code);
+
 constexpr std::int16_t maxtaglen = 80;
 constexpr int fetchtag_size = maxtaglen + 1;
 

@@ -10,17 +10,6 @@ namespace vorntool {
 
 namespace {
 
-const char *sort_error_text(int code) {
-    switch (code) {
-    case 1: return "no memory for the sort buffer";
-    case 2: case 4: return "a sort work file cannot be made";
-    case 3: case 7: return "writing a sort work file failed";
-    case 5: return "too many sorted blocks to merge";
-    case 6: case 8: return "reading a sort work file failed";
-    default: return "the sort refused its input";
-    }
-}
-
 // Ends a sort run on every way out, as the sort asks.
 struct sort_run {
     sort_run() = default;
@@ -39,7 +28,8 @@ void for_each_sorted(const vorn::File &f, readable_records &scan,
                      const std::function<void(const vorn::record &)> &each) {
     sort_run run;
     auto failed = [&f] {
-        fail_trouble(f.path(), std::string("sorting failed: ") + sort_error_text(ssort::sorterror));
+        fail_trouble(f.path(),
+                     std::string("sorting failed: ") + ssort::sort_error_text(ssort::sorterror));
     };
     if (ssort::initsort(static_cast<std::int16_t>(f.key_length() + 1 + number_width)) != 0)
         failed();

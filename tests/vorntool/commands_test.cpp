@@ -140,6 +140,43 @@ TEST(Commands, TroubleEndsWithTheSystemsReason) {
     }
 }
 
+// A sorted listing whose sort fails says which step failed, lists nothing and leaves no work
+// file. 4000 records are more than one sort buffer, so the sort spills and merges.
+TEST(Commands, SortedListingNamesTheSortsFailure) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("tmp"));
+    std::vector<std::string> put = {"put", "t"};
+    for (int i = 0; i < 4000; ++i) {
+        put.push_back("k" + std::to_string(i));
+        put.push_back("v");
+    }
+    run_steps(dir, {{{"create", "t", "--key-length", "6", "--record-size", "8", "--records",
+                      "5000"},
+                     "",
+                     0,
+                     ""},
+                    {put, "", 0, ""}});
+    struct Case {
+        std::string faults;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"alloc:1+", "no memory for the sort buffer"},
+        {"create:1", "the sort work file cannot be made"},
+        {"write:1", "writing the sort work file failed"},
+        {"create:2", "the merge work file cannot be made"},
+    };
+    for (const Case &c : cases) {
+        const auto r = vorn(dir, {"list", "t", "--sorted"}, "",
+                            {"DOSIO_FAULTS=" + c.faults, "TMP=" + dir.file("tmp")});
+        EXPECT_EQ(r.status, 2) << c.faults;
+        EXPECT_EQ(r.screen, "") << c.faults;
+        EXPECT_EQ(r.errors, "vorn: t.vrn: sorting failed: " + c.says + "\n") << c.faults;
+        EXPECT_EQ(testing_support::names_in(dir.file("tmp")), std::vector<std::string>{})
+            << c.faults;
+    }
+}
+
 TEST(Commands, HelpForTheToolAndEveryCommand) {
     ScratchDir dir;
     auto top = vorn(dir, {"--help"});
