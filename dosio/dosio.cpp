@@ -1,6 +1,7 @@
 // dosio's services: DOS names, directory search and work files over the Env in use, each call
 // through the process's fault switch.
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "dosio/mapped.h"
 
 #include <algorithm>

@@ -3,11 +3,11 @@
 // Names are DOS names: '\' and '/' both separate directories, a drive prefix such as "C:" names
 // the current directory, and a name that does not exist exactly is matched without regard to
 // case, component by component (the exact name wins, then the first in sorted order).
-// Every call can be made to fail through the fault switch at the end of this header.
+// Every call can be made to fail through the fault switch of dosio/faults.h.
 #pragma once
 
 #include "dosio/env.h"
-#include "dosio/fault_env.h"
+#include "dosio/failure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,24 +91,13 @@ void ignore_size_limit_signal();
 // made, on SIGINT, SIGTERM and SIGHUP before the action the program had for them.
 void remove_temp_files();
 
-// Fault switch for tests (faults(), a FaultEnv over the Env in use); safe to use while other
-// threads work. Each operation counts its calls from the moment a fault is armed; the n-th
-// call (1 = the next) fails, or with fail_from the n-th and every later one. A short write
-// stores half the bytes asked (at least one fewer) and reports that count. In a build for tests
-// (VORN_FAULT_SWITCH, which ./test.sh turns on) faults may also be armed for a whole process
-// through the environment variable DOSIO_FAULTS: a comma-separated list of "op:n", "op:n+"
-// (from the n-th on) or "write:n:short", read once, on the first call of any service. Other
-// builds, the installed and packaged programs among them, ignore the variable.
-void fail_nth(op o, int n);
-void fail_from(op o, int n);
-void short_write_nth(int n);
-void clear_faults();
-// For callers that allocate: true when this allocation must fail.
+// The fault switch's hooks (armed through dosio/faults.h). For callers that allocate: true when
+// this allocation must fail.
 bool alloc_fails();
 // For callers that serve several logical transfers from one real one: counts one call of `o`
 // and tells whether it must fail, so that faults land where the single calls would put them.
 bool fault_due(op o);
 // The operation whose failure produced this thread's latest -1, and the system's reason for it:
-// last_failure() and last_errno() in fault_env.h.
+// last_failure() and last_errno() in dosio/failure.h.
 
 } // namespace dosio

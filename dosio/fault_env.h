@@ -4,13 +4,12 @@
 #pragma once
 
 #include "dosio/env.h"
+#include "dosio/failure.h"
 #include "fault/countdown.h"
 
 #include <atomic>
 
 namespace dosio {
-
-enum class op { open, create, read, write, seek, close, commit, remove, rename, alloc, find, lock };
 
 class FaultEnv : public Env {
   public:
@@ -77,14 +76,5 @@ class FaultEnv : public Env {
 // (VORN_FAULT_SWITCH) what DOSIO_FAULTS asks for is armed on its first use; other builds ignore
 // the variable.
 FaultEnv &faults();
-
-// Which operation produced this thread's latest -1 through a FaultEnv.
-op last_failure();
-// The system's errno of this thread's latest failure through a FaultEnv (EIO for one the
-// switch made, ENOSPC for its short write), or 0 when the latest was a short read, which has
-// none.
-int last_errno();
-// For an Env's composite services: records the operation that failed and gives -1.
-int failed(op o);
 
 } // namespace dosio

@@ -1,6 +1,7 @@
 #include "dosio/work_file.h"
 
 #include "dosio/dosio.h"
+#include "dosio/fault_env.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,6 +3,7 @@
 // on it. Every result is checked against the file's own bytes, read through a handle of the
 // target's own; a file that was sound before the sequence must still pass the checker after it.
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/keyed_image.h"
 #include "vorn/vorn.h"

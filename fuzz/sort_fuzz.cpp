@@ -3,6 +3,7 @@
 // service. The fetched order is checked against std::stable_sort under the tag order, every
 // tag and position must come back exactly once, and no work file may be left behind.
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "fuzz/fuzz_support.h"
 #include "ssort/sort.h"
 

@@ -1,4 +1,5 @@
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "dosio/mapped.h"
 
 #include "support/run_program.h"

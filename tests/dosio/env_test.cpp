@@ -1,6 +1,7 @@
 // The services over the two file systems dosio has: the same calls give the same results on
 // disk (linux_env) and in memory (MemEnv), DOS names and the fault switch included.
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "dosio/mem_env.h"
 
 #include "support/scratch_dir.h"

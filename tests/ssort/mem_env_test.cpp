@@ -3,6 +3,7 @@
 #include "ssort/sort.h"
 
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "dosio/mem_env.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "ssort/sort.h"
 
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

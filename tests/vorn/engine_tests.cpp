@@ -2,6 +2,7 @@
 #include "vorn/vorn.h"
 
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "support/scratch_dir.h"
 #include "support/vorn_fixture.h"
 

@@ -3,6 +3,7 @@
 // and the new files' bytes must be the same (apart from the change counter that the loop's
 // stores keep in the reserved header bytes), also when the rehash stops part way.
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "support/scratch_dir.h"
 #include "support/vorn_fixture.h"
 #include "vorn/rehash.h"

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/testing.h"
 #include "dosio/dosio.h"
+#include "dosio/faults.h"
 #include "support/scratch_dir.h"
 #include "support/screen_text.h"
 #include "windows/windows.h"
