@@ -1,3 +1,6 @@
+// The engine's DOS interface: numbered slots with the module variables rec, key, hbuf and
+// vrerror, each call a thin layer over the engine core. Built twice, with the slot count and the
+// release text each build gives.
 #include "vorn/vorn.h"
 
 #include "dosio/dosio.h"
