@@ -2,16 +2,16 @@
 # shared_libraries.sh SOURCE_DIR README CXX
 # Builds SOURCE_DIR with BUILD_SHARED_LIBS=ON (Release, no tests) in a scratch directory and
 # checks the libraries: versioned file names and sonames, nothing exported outside each
-# library's namespace, the package's components; then the README example against the install.
+# library's namespace, the package's components; the Python module on the installed libraries,
+# with its tests; then the README example against the install.
 set -euo pipefail
 src=$1 readme=$2 cxx=$3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The C++ libraries only: the Python module is built and tested in the build that runs this.
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-      -DBUILD_TESTING=OFF -DVORN_PYTHON=OFF -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+      -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 lib=$(dirname "$(find "$work/prefix" -name libvornstore-dosio.so)")
@@ -53,5 +53,17 @@ endif()
 CMAKE
 cmake -S "$work/components" -B "$work/components/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
       -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+
+# The module links the installed libraries, found from where it lies, and passes its tests there
+# (the install test and the README's are the static build's).
+python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+module=$(find "$work/prefix" -name 'vornstore.cpython-*.so')
+[ -n "$module" ] || { echo "the Python module was not installed"; exit 1; }
+readelf -d "$module" | grep -q 'Shared library: \[libvornstore-vorn-demo\.so\.2\]' || {
+  echo "$module does not link the engine's shared library"; exit 1; }
+(cd "$work" && env -u LD_LIBRARY_PATH PYTHONPATH="$(dirname "$module")" VORN="$work/prefix/bin/vorn" \
+   VORNSTORE_INTERPRETER="$python" PYTHONDONTWRITEBYTECODE=1 \
+   "$python" -m pytest -q -p no:cacheprovider "$src"/python/tests/test_{mapping,errors,layouts,processes}.py \
+   >pytest.log 2>&1) || { cat "$work/pytest.log"; exit 1; }
 
 "$here/readme_example.sh" "$work/build" "$readme" "$cxx"
