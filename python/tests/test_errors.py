@@ -41,6 +41,17 @@ def test_engine_failures_carry_the_code_and_the_file():
     rw.close()
 
 
+def test_a_handle_on_a_file_made_anew_under_it_is_told_on_reads_and_writes():
+    with make("OLD", key_length=4, record_size=4, records=10) as f:
+        f["A"] = b"a"
+    with vornstore.open("OLD", "w") as old:
+        vornstore.open("OLD", "n", key_length=4, record_size=4, records=10).close()
+        for call in (lambda: old["A"], lambda: "A" in old, lambda: list(old.records()),
+                     lambda: old.__setitem__("A", b"b")):
+            e = engine_error(call)
+            assert e.code == 14 and "OLD.vrn" in e.filename, e
+
+
 def test_a_full_index_and_a_file_that_is_not_keyed():
     with make(key_length=1, record_size=2, records=0) as f:
         capacity = f.stats()["records"]
