@@ -1,11 +1,12 @@
 """The vornstore module beside dbm.gnu: f[key] for 5,000 keys, and iterating the largest file.
 
-    python_bench.py VORN_BINARY WORK_DIR [--rounds N]
+    python_bench.py VORN_BINARY WORK_DIR [--reps N]
 
 Run by bench/python_bench.sh, under the interpreter the module was built for, with the module
-on PYTHONPATH. Each round times both sides one after the other, so both see the same load of
-the machine; the table gives the medians, the ratio of the medians and the spread of the
-rounds' own ratios.
+on PYTHONPATH. It measures as the C++ bench does: in each of N repetitions both sides run, taking
+turns at going first, each timed phase lasting at least 50 ms (a side repeats its pass as often
+as its first, untimed, pass says it needs); a ratio is the median of the repetitions' own ratios
+(ours / peer), printed with the smallest and largest of them.
 """
 
 import argparse
@@ -23,6 +24,7 @@ import vornstore
 KEYS = 5000
 POSITIONS = 10000
 RECORD_SIZE = 118
+PHASE = 0.05
 
 
 def course_numbers(rng, count):
@@ -36,14 +38,34 @@ def course_numbers(rng, count):
     return keys
 
 
-def lookup_round(store, keys):
+def lookups(store, keys, passes):
+    """Seconds of one pass of f[key] over the keys, from `passes` passes."""
     start = time.perf_counter()
-    for k in keys:
-        store[k]
-    return time.perf_counter() - start
+    for _ in range(passes):
+        for k in keys:
+            store[k]
+    return (time.perf_counter() - start) / passes
 
 
-def fetch(vorn, rounds):
+def passes_for(store, keys, expected):
+    """The passes a timed phase needs, from a first pass that also checks every record."""
+    start = time.perf_counter()
+    got = [store[k] for k in keys]
+    took = time.perf_counter() - start
+    if got != expected:
+        sys.exit(f"{type(store).__name__}: a lookup gave the wrong record")
+    return max(1, int(PHASE / took) + 1)
+
+
+def spread(values):
+    return statistics.median(values), min(values), max(values)
+
+
+def row(workload, unit, ours, result, peer=""):
+    print(f"{workload:<44} {unit:>5} {ours:11.3f}  {result:<8}{peer}")
+
+
+def fetch(reps):
     rng = random.Random(20261220)
     keys = course_numbers(rng, KEYS)
     data = {k: (k + "|course|").encode().ljust(RECORD_SIZE, b"x") for k in keys}
@@ -52,26 +74,28 @@ def fetch(vorn, rounds):
     for k in keys:
         ours[k] = data[k]
         peer[k] = data[k]
-    assert all(ours[k] == peer[k] == data[k] for k in keys)
     order = keys[:]
     rng.shuffle(order)
-    t_ours, t_peer = [], []
-    for r in range(rounds):
-        # Each side goes first in every other round, so neither always meets the other's cache.
-        for side in ((ours, t_ours), (peer, t_peer))[:: 1 if r % 2 else -1]:
-            side[1].append(lookup_round(side[0], order))
+    expected = [data[k] for k in order]
+    sides = [(ours, passes_for(ours, order, expected), []),
+             (peer, passes_for(peer, order, expected), [])]
+    for r in range(reps):
+        for store, passes, times in sides[:: 1 if r % 2 else -1]:
+            times.append(lookups(store, order, passes))
     ours.close()
     peer.close()
     os.remove("CAT.vrn")
     os.remove("CAT.gdbm")
-    per_round = [a / b for a, b in zip(t_ours, t_peer)]
-    q1, _, q3 = statistics.quantiles(per_round, n=4)
+    t_ours, t_peer = sides[0][2], sides[1][2]
+    ratio, low, high = spread([a / b for a, b in zip(t_ours, t_peer)])
     m_ours, m_peer = statistics.median(t_ours), statistics.median(t_peer)
-    print(f"f[key], {KEYS:,} keys, {rounds} rounds: vornstore {m_ours * 1e3:.2f} ms,"
-          f" dbm.gnu {m_peer * 1e3:.2f} ms (medians); ratio {m_ours / m_peer:.2f}, the rounds'"
-          f" own ratios {q1:.2f}-{q3:.2f} (quartiles), {min(per_round):.2f}-{max(per_round):.2f}"
-          f" (all); goal <= 1.50: {'met' if m_ours / m_peer <= 1.5 else 'MISSED'}")
-    print(f"  per lookup: vornstore {m_ours / KEYS * 1e9:.0f} ns, dbm.gnu {m_peer / KEYS * 1e9:.0f} ns")
+    row(f"vornstore f[key], {KEYS:,} keys", "ms", m_ours * 1e3,
+        "met" if ratio <= 1.5 else "MISSED",
+        f"  dbm.gnu {m_peer * 1e3:.3f} ({ratio:.3f} [{low:.3f} - {high:.3f}])")
+    print("    goal: at most 1.5 x dbm.gnu")
+    print(f"    per lookup: vornstore {m_ours / KEYS * 1e9:.0f} ns, dbm.gnu"
+          f" {m_peer / KEYS * 1e9:.0f} ns; passes per repetition: vornstore {sides[0][1]},"
+          f" dbm.gnu {sides[1][1]}; file of {POSITIONS:,} positions, records of {RECORD_SIZE} bytes")
 
 
 def build_largest(vorn):
@@ -94,36 +118,41 @@ def build_largest(vorn):
     return positions
 
 
-def iterate(vorn, rounds):
+def iterate(vorn, reps):
     positions = build_largest(vorn)
+    rates = []
     with vornstore.open("LARGEST") as f:
-        times = []
-        for _ in range(rounds):
+        for _ in range(reps):
             start = time.perf_counter()
-            n = 0
-            for _record in f.records():
+            n, last = 0, None
+            for last in f.records():
                 n += 1
-            times.append(time.perf_counter() - start)
-            assert n == positions, n
-    times.sort()
-    rate = positions / statistics.median(times)
-    print(f"records() of the largest file, {positions:,} records: median {statistics.median(times):.2f} s"
-          f" ({times[0]:.2f}-{times[-1]:.2f}), {rate / 1e6:.2f} million a second,"
-          f" goal >= 2: {'met' if rate >= 2e6 else 'MISSED'}")
+            rates.append(positions / (time.perf_counter() - start))
+            if n != positions or last[2] != b"ab":
+                sys.exit(f"records() gave {n:,} records of {positions:,}, the last {last}")
     os.remove("LARGEST.vrn")
+    rate, low, high = spread(rates)
+    row(f"vornstore records(), {positions:,} live", "M/s", rate / 1e6,
+        "met" if rate >= 2e6 else "MISSED")
+    print("    goal: at least 2 million records a second")
+    print(f"    million records a second over the repetitions: {low / 1e6:.3f} - {high / 1e6:.3f};"
+          f" the largest file (key length 1, record size 2), the count and the last record checked")
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("vorn")
     p.add_argument("work")
-    p.add_argument("--rounds", type=int, default=41)
+    p.add_argument("--reps", type=int, default=5)
     a = p.parse_args()
     os.makedirs(a.work, exist_ok=True)
     os.chdir(a.work)
-    print(f"vornstore {vornstore.__version__} under {sys.executable} (built for {vornstore.interpreter})")
-    fetch(a.vorn, a.rounds)
-    iterate(a.vorn, max(3, a.rounds // 8))
+    print(f"\nvornstore {vornstore.__version__} under {sys.executable}"
+          f" (built for {vornstore.interpreter}), {a.reps} repetitions")
+    print(f"{'workload':<44} {'unit':>5} {'ours':>11}  {'result':<8}  peer median (ratio ours / peer [min - max])")
+    print("-" * 126)
+    fetch(a.reps)
+    iterate(a.vorn, a.reps)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The vornstore module's benchmark (bench/python_bench.py) on a Release build of its own:
-#   bench/python_bench.sh [--rounds N]
+#   bench/python_bench.sh [--reps N]
 # Installs what it needs when missing, builds build/bench-python and works in a scratch
 # directory under it, which it removes at the end.
 set -euo pipefail
@@ -15,4 +15,4 @@ cmake --build "$build" --target vornstore vorn -j 2 >/dev/null
 python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
 work=$build/bench-work
 trap 'rm -rf "$work"' EXIT
-PYTHONPATH=$build/python "$python" bench/python_bench.py "$build/vorntool/vorn" "$work" "$@"
+PYTHONPATH=$build/python "$python" bench/python_bench.py "$PWD/$build/vorntool/vorn" "$work" "$@"
