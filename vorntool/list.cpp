@@ -44,10 +44,9 @@ void add_list(CLI::App &app) {
         // Keys are always escaped, so that each record is one line with its key first.
         const text_style key_style{o->raw, true};
         const text_style data_style{o->raw, escape_for(o->escape, out.is_terminal())};
-        // Each line is made in one string that keeps its room, and goes out whole.
+        // Lines are gathered in one string that keeps its room and goes out in large pieces.
         std::string text;
         auto line = [&](const vorn::record &r) {
-            text.clear();
             if (o->numbers) {
                 char number[16];
                 text.append(number, std::to_chars(number, number + sizeof number, r.number).ptr);
@@ -60,16 +59,20 @@ void add_list(CLI::App &app) {
                 text += named_fields(*fields, values, '\t');
             } else if (!o->keys) {
                 text += '\t';
-                text += shown_record(r.data, o->form, data_style);
+                append_record(text, r.data, o->form, data_style);
             }
             text += '\n';
-            out.write(text);
+            if (text.size() >= gathered_output) {
+                out.write(text);
+                text.clear();
+            }
         };
         readable_records scan(f);
         if (o->sorted)
             for_each_sorted(f, scan, line);
         else
             scan.scan(line);
+        out.write(text);
         out.finish();
         scan.finish();
     });

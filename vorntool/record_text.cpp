@@ -19,11 +19,25 @@ void add_form_flags(CLI::App *cmd, record_form &form, record_form fallback) {
     text->excludes(hex);
 }
 
+namespace {
+
+// Whether a byte is written otherwise than as it stands: escaped, or through the code page.
+bool needs_care(unsigned char c, text_style style) {
+    return (style.escape && (c < 32 || c == 127 || c == '\\')) || (c >= 0x80 && !style.raw);
+}
+
+} // namespace
+
 void append_shown(std::string &out, std::string_view bytes, text_style style) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const bool control = c < 32 || c == 127;
-        if (style.escape && (control || c == '\\')) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        // Runs that need no care go in whole.
+        std::size_t end = i;
+        while (end < bytes.size() && !needs_care(static_cast<unsigned char>(bytes[end]), style))
+            ++end;
+        out.append(bytes.data() + i, end - i);
+        if (end == bytes.size()) return;
+        const auto c = static_cast<unsigned char>(bytes[end]);
+        if (c < 0x80 || style.raw) {
             out += '\\';
             if (c == '\\') {
                 out += '\\';
@@ -32,15 +46,12 @@ void append_shown(std::string &out, std::string_view bytes, text_style style) {
                 out += hex_digits[c >> 4];
                 out += hex_digits[c & 15];
             }
-        } else if (c < 0x80 || style.raw) {
-            out += static_cast<char>(c);
+            i = end + 1;
         } else {
             // Runs of the upper half go through the code page together.
-            std::size_t end = i + 1;
-            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
-                ++end;
-            records::append_cp437_as_utf8(out, bytes.substr(i, end - i));
-            i = end - 1;
+            i = end + 1;
+            while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80) ++i;
+            records::append_cp437_as_utf8(out, bytes.substr(end, i - end));
         }
     }
 }
@@ -51,22 +62,24 @@ std::string shown_key(std::string_view key) {
     return out;
 }
 
-std::string shown_record(std::string_view data, record_form form, text_style style) {
+void append_record(std::string &out, std::string_view data, record_form form, text_style style) {
     switch (form) {
-    case record_form::raw: return std::string(data);
-    case record_form::text: {
-        std::string out;
-        append_shown(out, data.substr(0, data.find('\0')), style);
-        return out;
-    }
+    case record_form::raw: out.append(data); return;
+    case record_form::text: append_shown(out, data.substr(0, data.find('\0')), style); return;
     case record_form::hex: break;
     }
-    std::string out;
-    out.reserve(data.size() * 2);
+    const std::size_t at = out.size();
+    out.resize(at + data.size() * 2);
+    char *p = out.data() + at;
     for (unsigned char c : data) {
-        out += hex_digits[c >> 4];
-        out += hex_digits[c & 15];
+        *p++ = hex_digits[c >> 4];
+        *p++ = hex_digits[c & 15];
     }
+}
+
+std::string shown_record(std::string_view data, record_form form, text_style style) {
+    std::string out;
+    append_record(out, data, form, style);
     return out;
 }
 

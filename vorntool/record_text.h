@@ -32,6 +32,8 @@ void append_shown(std::string &out, std::string_view bytes, text_style style);
 std::string shown_key(std::string_view key);
 
 // The record as a line's worth of text or hex, without the newline (raw: the bytes as they are).
+void append_record(std::string &out, std::string_view data, record_form form,
+                   text_style style = {});
 std::string shown_record(std::string_view data, record_form form, text_style style = {});
 
 // --raw: keys and values as bytes, with no code page between.

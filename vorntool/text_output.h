@@ -40,6 +40,9 @@ class fd_buffer : public std::streambuf {
     char buf_[1 << 17];
 };
 
+// How much text a command gathers before it hands it to write() in one piece.
+constexpr std::size_t gathered_output = 1 << 16;
+
 class text_output {
   public:
     // "-" is standard output. `input`, when given, is the file the command reads: an output
