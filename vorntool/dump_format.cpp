@@ -32,13 +32,36 @@ void quote_byte(std::string &out, unsigned char c, int next) {
     }
 }
 
+// A byte that stands for itself in quoted text.
+bool plain(char c) { return c >= 32 && c <= 126 && c != '"' && c != '\\'; }
+
+// The plain bytes from `at` on, at most `room` of them.
+std::size_t plain_run(std::string_view bytes, std::size_t at, std::size_t room) {
+    std::size_t end = at;
+    while (end < bytes.size() && end - at < room && plain(bytes[end])) ++end;
+    return end;
+}
+
+int byte_after(std::string_view bytes, std::size_t i) {
+    return i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : -1;
+}
+
+// Quoted text of bytes without the quotes; runs of plain bytes go in whole.
+void append_quoted(std::string &out, std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t end = plain_run(bytes, i, bytes.size());
+        out.append(bytes.data() + i, end - i);
+        if (end == bytes.size()) return;
+        quote_byte(out, static_cast<unsigned char>(bytes[end]), byte_after(bytes, end));
+        i = end + 1;
+    }
+}
+
 } // namespace
 
 std::string dump_quote(std::string_view bytes) {
     std::string out = "\"";
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        quote_byte(out, static_cast<unsigned char>(bytes[i]),
-                   i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : -1);
+    append_quoted(out, bytes);
     return out + "\"";
 }
 
@@ -58,9 +81,7 @@ void dump_writer::add(std::int32_t number, std::string_view key, std::string_vie
         text_ += ' ';
     }
     text_ += '"';
-    for (std::size_t i = 0; i < key.size(); ++i)
-        quote_byte(text_, static_cast<unsigned char>(key[i]),
-                   i + 1 < key.size() ? static_cast<unsigned char>(key[i + 1]) : -1);
+    append_quoted(text_, key);
     text_ += "\"\n";
     auto used = data.find_last_not_of('\0');
     data = used == std::string_view::npos ? std::string_view() : data.substr(0, used + 1);
@@ -69,14 +90,18 @@ void dump_writer::add(std::int32_t number, std::string_view key, std::string_vie
     for (std::size_t i = 0; i < data.size();) {
         text_ += " \"";
         const std::size_t start = text_.size();
-        for (; i < data.size(); ++i) {
+        while (i < data.size()) {
+            const std::size_t end = plain_run(data, i, piece_width - (text_.size() - start));
+            text_.append(data.data() + i, end - i);
+            i = end;
+            if (i == data.size() || text_.size() - start == piece_width) break;
             const std::size_t before = text_.size();
-            quote_byte(text_, static_cast<unsigned char>(data[i]),
-                       i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : -1);
+            quote_byte(text_, static_cast<unsigned char>(data[i]), byte_after(data, i));
             if (text_.size() - start > piece_width) {
                 text_.resize(before);
                 break;
             }
+            ++i;
         }
         text_ += "\"\n";
     }

@@ -74,6 +74,33 @@ TEST(DumpFormat, EveryByteValueAndShapeReadsBack) {
     }
 }
 
+TEST(DumpFormat, DataLinesTakeAsMuchAsFitsAndAnEscapeIsNeverSplit) {
+    // Each data line quotes at most 74 characters; the byte that would pass them begins the
+    // next line, also when its escape is what would pass them.
+    const std::string a72(72, 'a'), a73(73, 'a'), a74(74, 'a');
+    struct Case {
+        std::string data;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {a74 + "b", {a74, "b"}},
+        {a72 + "\"" + "b", {a72 + "\\\"", "b"}},
+        {a73 + "\"", {a73, "\\\""}},
+        {a72 + "\x01", {a72, "\\x01"}},
+        {"\x01" + a72, {"\\x01" + std::string(70, 'a'), "aa"}},
+    };
+    for (const Case &c : cases) {
+        const std::string data = c.data + std::string(512 - c.data.size(), '\0');
+        const std::string text = write_dump({"N", 1, 512, 512, 1}, {{0, "K", data}});
+        std::string expected = "record 0 \"K\"\n";
+        for (const std::string &l : c.lines)
+            expected += " \"" + l + "\"\n";
+        const std::size_t at = text.find("record 0");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.substr(at, text.find("end 1") - at), expected) << c.data;
+    }
+}
+
 TEST(DumpFormat, ANulBeforeADigitIsNeverWrittenAsIfOctal) {
     EXPECT_EQ(vorntool::dump_quote(std::string("\0" "1\0a\0", 5)), "\"\\x001\\0a\\0\"");
 }
