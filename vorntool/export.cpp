@@ -16,7 +16,6 @@
 #include "vorn/file.h"
 
 #include <cerrno>
-#include <functional>
 #include <unistd.h>
 
 namespace vorntool {
@@ -28,12 +27,11 @@ struct export_options {
     bool sorted = false, replace = false;
 };
 
-// Every live record in the order asked for, with its key as UTF-8 and its values by the layout.
-using decoded_record = std::function<void(std::int32_t recno, const std::string &key,
-                                          const std::vector<records::value> &values)>;
-
+// Every live record in the order asked for, with its key as UTF-8 and its values by the layout,
+// to each(recno, key, values).
+template <class Each>
 void each_decoded(const vorn::File &f, readable_records &scan, const records::layout &l,
-                  bool sorted, const decoded_record &each) {
+                  bool sorted, Each &&each) {
     std::vector<records::value> values;
     std::string key;
     auto one = [&](const vorn::record &r) {
@@ -59,18 +57,22 @@ void export_text(const vorn::File &f, readable_records &scan, const records::lay
                  const export_options &o) {
     text_output out(o.output, f.path());
     const bool csv = o.format == "csv";
-    std::string line;
-    if (csv) records::append_csv_header(line, l);
+    // Records are gathered in one string and go out in large pieces.
+    std::string text;
+    if (csv) records::append_csv_header(text, l);
     each_decoded(
         f, scan, l, o.sorted,
         [&](std::int32_t, const std::string &key, const std::vector<records::value> &values) {
             if (csv)
-                records::append_csv_record(line, key, l, values);
+                records::append_csv_record(text, key, l, values);
             else
-                records::append_jsonl_record(line, key, l, values);
-            out.write(line);
-            line.clear();
+                records::append_jsonl_record(text, key, l, values);
+            if (text.size() >= gathered_output) {
+                out.write(text);
+                text.clear();
+            }
         });
+    out.write(text);
     out.finish();
 }
 

@@ -21,13 +21,6 @@ std::int64_t length_of(const vorn::File &f) {
     return st.st_size;
 }
 
-// The codes of a read that failed in the middle of a scan.
-bool read_failure(const vorn::error &e) {
-    int c = e.code().value();
-    return c == vorn::code::record_seek_failed || c == vorn::code::record_read_failed ||
-           c == vorn::code::block_read_failed;
-}
-
 // The file read byte by byte, as a scan of the engine reads it, but going on past what fails.
 class raw_file {
   public:
@@ -83,23 +76,10 @@ std::int64_t readable_records::count_inside() const {
     return n;
 }
 
-void readable_records::scan(const std::function<void(const vorn::record &)> &each) {
-    std::int32_t next = 0;
-    if (!cut_short()) {
-        bool in_each = false;
-        try {
-            for (const vorn::record &r : f_.records()) {
-                next = r.number + 1;
-                in_each = true;
-                each(r);
-                in_each = false;
-            }
-            return;
-        } catch (const vorn::error &e) {
-            if (in_each || !read_failure(e)) throw;
-        }
-    }
-    scan_raw(next, each);
+bool readable_records::read_failure(const vorn::error &e) {
+    int c = e.code().value();
+    return c == vorn::code::record_seek_failed || c == vorn::code::record_read_failed ||
+           c == vorn::code::block_read_failed;
 }
 
 void readable_records::scan_raw(std::int32_t from,

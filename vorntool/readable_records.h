@@ -21,13 +21,34 @@ class readable_records {
     // fails.
     std::int64_t count_inside() const;
 
-    // Every readable live record in record-number order to `each`.
-    void scan(const std::function<void(const vorn::record &)> &each);
+    // Every readable live record in record-number order to `each`. The engine's scan runs
+    // here, where `each` can be inlined into it; a read that fails hands over to a scan of
+    // the file's bytes from that record on.
+    template <class Each> void scan(Each &&each) {
+        std::int32_t next = 0;
+        if (!cut_short()) {
+            bool in_each = false;
+            try {
+                for (const vorn::record &r : f_.records()) {
+                    next = r.number + 1;
+                    in_each = true;
+                    each(r);
+                    in_each = false;
+                }
+                return;
+            } catch (const vorn::error &e) {
+                if (in_each || !read_failure(e)) throw;
+            }
+        }
+        scan_raw(next, each);
+    }
 
     // Status 1 with the closing line when anything could not be read; nothing otherwise.
     void finish() const;
 
   private:
+    // The codes of a read that failed in the middle of a scan.
+    static bool read_failure(const vorn::error &e);
     void scan_raw(std::int32_t from, const std::function<void(const vorn::record &)> &each);
     void unreadable(std::int32_t recno, const std::string &key, const char *why);
 
