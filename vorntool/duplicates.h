@@ -7,7 +7,8 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 namespace vorntool {
 
@@ -19,6 +20,8 @@ void add_duplicate_flags(CLI::App *cmd, duplicate_rule &rule, duplicate_rule fal
                          const std::string &what);
 
 // The keys of one input met so far, each with the line it came from and the record it went to.
+// The keys lie one after another in one string, found through an open-addressed table of their
+// hashes: a key met costs a hash and, unless it is there, one look into the table.
 class key_registry {
   public:
     enum class action { store, skip, rewrite, refuse };
@@ -27,17 +30,32 @@ class key_registry {
         std::int64_t where = -1; // the caller's: where its record went
     };
 
-    explicit key_registry(duplicate_rule rule) : rule_(rule) {}
+    // `expected`: how many keys are likely to come, so that the table is made once.
+    key_registry(duplicate_rule rule, std::size_t expected);
     // What to do with a record of `key` from `line`; for a key met before, `met` tells where it
     // came first. A new key is remembered; stored() then says where its record went.
-    action meet(const std::string &key, std::int64_t line, first &met);
-    void stored(const std::string &key, std::int64_t where);
+    action meet(std::string_view key, std::int64_t line, first &met);
+    // Where the record of the key that meet() remembered last went.
+    void stored(std::int64_t where);
     std::int64_t skipped() const { return skipped_; }
 
   private:
+    struct entry {
+        std::size_t at = 0; // where the key begins in keys_
+        std::size_t length = 0;
+        first came;
+    };
+    std::string_view key_of(const entry &e) const { return {keys_.data() + e.at, e.length}; }
+    void grow(std::size_t slots);
+
     duplicate_rule rule_;
-    std::unordered_map<std::string, first> keys_;
+    std::string keys_;
+    std::vector<entry> entries_;
+    // Per slot: 0 when free, else the entry's index + 1 in the low half and the high half of
+    // its key's hash in the high half, which most keys that are not there differ in.
+    std::vector<std::uint64_t> slots_;
     std::int64_t skipped_ = 0;
+    bool remembered_ = false; // the last meet() added an entry
 };
 
 // The line on standard error after an import or load that skipped records under --keep.

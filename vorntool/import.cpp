@@ -83,7 +83,7 @@ struct import_plan {
 import_plan plan_rows(std::vector<records::imported_row> rows, const vorn::File *into,
                       const import_options &o) {
     import_plan plan;
-    key_registry keys(o.duplicates);
+    key_registry keys(o.duplicates, rows.size());
     // A key's first row is remembered as 2 x its place among the inserts, or 2 x its place
     // among the rewrites + 1.
     for (auto &r : rows) {
@@ -106,12 +106,12 @@ import_plan plan_rows(std::vector<records::imported_row> rows, const vorn::File 
                 case duplicate_rule::keep: ++plan.skipped; continue;
                 default: break;
                 }
-                keys.stored(r.key, 2 * static_cast<std::int64_t>(plan.rewrites.size()) + 1);
+                keys.stored(2 * static_cast<std::int64_t>(plan.rewrites.size()) + 1);
                 plan.rewrites.emplace_back(there->number, std::move(r.data));
                 continue;
             }
         }
-        keys.stored(r.key, 2 * static_cast<std::int64_t>(plan.inserts.size()));
+        keys.stored(2 * static_cast<std::int64_t>(plan.inserts.size()));
         plan.inserts.push_back(std::move(r));
     }
     plan.skipped += keys.skipped();

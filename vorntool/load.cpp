@@ -14,6 +14,7 @@
 
 #include "vorn/file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -26,7 +27,8 @@ namespace {
 // done here.
 class duplicate_check {
   public:
-    duplicate_check(duplicate_rule rule, fresh_store &store) : keys_(rule), store_(store) {}
+    duplicate_check(duplicate_rule rule, std::int64_t records, fresh_store &store)
+        : keys_(rule, static_cast<std::size_t>(records)), store_(store) {}
 
     bool wanted(const dump_record &r, long line) {
         key_registry::first met;
@@ -42,7 +44,7 @@ class duplicate_check {
         }
         return true;
     }
-    void stored(const dump_record &r, std::int32_t number) { keys_.stored(r.key, number); }
+    void stored(std::int32_t number) { keys_.stored(number); }
     std::int64_t skipped() const { return keys_.skipped(); }
 
   private:
@@ -64,7 +66,7 @@ void store_records(dump_reader &reader, fresh_store &store, progress &shown,
     for (std::int64_t n = 1; reader.next(r); ++n) {
         check_storable(reader, r, store);
         if (!dups.wanted(r, reader.record_line())) continue;
-        dups.stored(r, store.add(r.key, r.data));
+        dups.stored(store.add(r.key, r.data));
         shown.step(n);
     }
     store.finish();
@@ -81,7 +83,7 @@ void place_records(dump_reader &reader, fresh_store &store, progress &shown,
         check_storable(reader, r, store);
         if (!dups.wanted(r, reader.record_line())) continue;
         if (r.data.find_first_not_of('\0') != std::string::npos) store.write_data(r.number, r.data);
-        dups.stored(r, r.number);
+        dups.stored(r.number);
         index.put(r.number, vorn::khash(r.key.c_str(), f.hblocks), r.key);
         shown.step(n);
     }
@@ -103,7 +105,8 @@ void load(std::istream &in, const std::string &in_name, const std::string &path,
             work, path, {name.empty() ? def.name : name, def.key_length, def.record_size, wanted});
         fresh_store store(work.handle(), path);
         progress shown("loading " + path, def.live);
-        duplicate_check dups(rule, store);
+        // No more keys than the new file has positions are ever remembered.
+        duplicate_check dups(rule, std::min<std::int64_t>(def.live, store.entry().records), store);
         // Records keep their numbers when the new file has the dumped one's positions.
         if (def.version >= 2 && store.entry().records == def.positions)
             place_records(reader, store, shown, dups, path);
