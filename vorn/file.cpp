@@ -409,9 +409,16 @@ struct records_view::iterator::scan {
         }
         const auto i = static_cast<std::size_t>(at++);
         current.number = nums[i];
-        current.key.assign(keys.data() + i * static_cast<std::size_t>(f.keysize));
-        current.data.assign(data.data() + i * static_cast<std::size_t>(f.recsize),
-                            static_cast<std::size_t>(f.recsize));
+        // Keys are short: a loop finds their NUL sooner than a call would.
+        const char *k = keys.data() + i * static_cast<std::size_t>(f.keysize);
+        const auto longest = static_cast<std::size_t>(f.keysize - 1);
+        std::size_t len = 0;
+        while (len < longest && k[len] != '\0') ++len;
+        current.key.assign(k, len);
+        // Every record has the same size: its bytes go over the last one's.
+        current.data.resize(static_cast<std::size_t>(f.recsize));
+        std::memcpy(current.data.data(), data.data() + i * static_cast<std::size_t>(f.recsize),
+                    static_cast<std::size_t>(f.recsize));
         return true;
     }
 };
