@@ -10,6 +10,7 @@
 
 #include "vorn/file.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vorntool {
@@ -44,9 +45,30 @@ void add_list(CLI::App &app) {
         // Keys are always escaped, so that each record is one line with its key first.
         const text_style key_style{o->raw, true};
         const text_style data_style{o->raw, escape_for(o->escape, out.is_terminal())};
-        // Lines are gathered in one string that keeps its room and goes out in large pieces.
+        // A line of a key and text that need no escape and no code page (most lines) is
+        // written straight into the output's buffer; any other is made in one string that
+        // keeps its room, and goes out whole.
+        const bool plain_form = !o->numbers && !fields && (o->keys || o->form == record_form::text);
         std::string text;
         auto line = [&](const vorn::record &r) {
+            if (plain_form) {
+                std::size_t n = 0;
+                if (!o->keys)
+                    while (n < r.data.size() && r.data[n] != '\0') ++n;
+                const std::string_view data(r.data.data(), n);
+                if (shown_as_is(r.key, key_style) && shown_as_is(data, data_style)) {
+                    char *start = out.room(r.key.size() + data.size() + 2), *p = start;
+                    p = std::copy(r.key.begin(), r.key.end(), p);
+                    if (!o->keys) {
+                        *p++ = '\t';
+                        p = std::copy(data.begin(), data.end(), p);
+                    }
+                    *p++ = '\n';
+                    out.wrote(static_cast<std::size_t>(p - start));
+                    return;
+                }
+            }
+            text.clear();
             if (o->numbers) {
                 char number[16];
                 text.append(number, std::to_chars(number, number + sizeof number, r.number).ptr);
@@ -62,17 +84,13 @@ void add_list(CLI::App &app) {
                 append_record(text, r.data, o->form, data_style);
             }
             text += '\n';
-            if (text.size() >= gathered_output) {
-                out.write(text);
-                text.clear();
-            }
+            out.write(text);
         };
         readable_records scan(f);
         if (o->sorted)
             for_each_sorted(f, scan, line);
         else
             scan.scan(line);
-        out.write(text);
         out.finish();
         scan.finish();
     });

@@ -19,15 +19,6 @@ void add_form_flags(CLI::App *cmd, record_form &form, record_form fallback) {
     text->excludes(hex);
 }
 
-namespace {
-
-// Whether a byte is written otherwise than as it stands: escaped, or through the code page.
-bool needs_care(unsigned char c, text_style style) {
-    return (style.escape && (c < 32 || c == 127 || c == '\\')) || (c >= 0x80 && !style.raw);
-}
-
-} // namespace
-
 void append_shown(std::string &out, std::string_view bytes, text_style style) {
     for (std::size_t i = 0; i < bytes.size();) {
         // Runs that need no care go in whole.

@@ -26,6 +26,17 @@ struct text_style {
     bool escape = true;
 };
 
+// Whether a byte is written otherwise than as it stands: escaped, or through the code page.
+inline bool needs_care(unsigned char c, text_style style) {
+    return (style.escape && (c < 32 || c == 127 || c == '\\')) || (c >= 0x80 && !style.raw);
+}
+// True when append_shown writes `bytes` as they are.
+inline bool shown_as_is(std::string_view bytes, text_style style) {
+    for (char c : bytes)
+        if (needs_care(static_cast<unsigned char>(c), style)) return false;
+    return true;
+}
+
 // Appends the file's bytes as `style` says.
 void append_shown(std::string &out, std::string_view bytes, text_style style);
 // A key in a message or a listing: UTF-8, escaped.

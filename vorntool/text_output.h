@@ -30,6 +30,14 @@ class fd_buffer : public std::streambuf {
         }
     }
 
+    // Room for n bytes (at most the buffer's size) to be written in place, then wrote() with
+    // how many were: the way in for output made byte by byte.
+    char *room(std::size_t n) {
+        if (n > static_cast<std::size_t>(epptr() - pptr())) drain();
+        return pptr();
+    }
+    void wrote(std::size_t n) { pbump(static_cast<int>(n)); }
+
   protected:
     int_type overflow(int_type c) override;
     int sync() override { return drain() ? 0 : -1; }
@@ -55,6 +63,10 @@ class text_output {
     std::ostream &stream() { return stream_; }
     // The same output as stream()'s, without a stream's cost per call.
     void write(std::string_view bytes) { buffer_.put(bytes); }
+    // Room for n bytes (at most 128 KiB) straight in the output's buffer; then wrote() with
+    // how many were written there.
+    char *room(std::size_t n) { return buffer_.room(n); }
+    void wrote(std::size_t n) { buffer_.wrote(n); }
     bool is_terminal() const; // standard output on a terminal
     // Flushes everything; a file is synced and renamed into place (standard output is never
     // synced). Throws on a write error.
