@@ -8,6 +8,8 @@
 
 namespace vorntool {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::string_view magic = "format vorn-dump ";
@@ -74,7 +76,7 @@ dump_writer::dump_writer(std::ostream &out, const dump_definition &def)
 
 void dump_writer::add(std::int32_t number, std::string_view key, std::string_view data) {
     ++written_;
-    text_ += "record ";
+    text_ += "record "sv;
     if (version_ >= 2) {
         char digits[16];
         text_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
@@ -82,13 +84,13 @@ void dump_writer::add(std::int32_t number, std::string_view key, std::string_vie
     }
     text_ += '"';
     append_quoted(text_, key);
-    text_ += "\"\n";
+    text_ += "\"\n"sv;
     auto used = data.find_last_not_of('\0');
     data = used == std::string_view::npos ? std::string_view() : data.substr(0, used + 1);
     // Data lines of at most piece_width quoted characters: a byte whose quoting would pass
     // that begins the next line.
     for (std::size_t i = 0; i < data.size();) {
-        text_ += " \"";
+        text_ += " \""sv;
         const std::size_t start = text_.size();
         while (i < data.size()) {
             const std::size_t end = plain_run(data, i, piece_width - (text_.size() - start));
@@ -103,7 +105,7 @@ void dump_writer::add(std::int32_t number, std::string_view key, std::string_vie
             }
             ++i;
         }
-        text_ += "\"\n";
+        text_ += "\"\n"sv;
     }
     if (text_.size() >= 1 << 16) flush();
 }
