@@ -69,12 +69,15 @@ long decode_utf8(std::string_view s, std::size_t &i) {
 
 void append_cp437_as_utf8(std::string &out, std::string_view cp437) {
     const auto &upper = upper_half_utf8();
-    for (char ch : cp437) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80)
-            out += ch;
-        else
-            out += upper[c - 0x80];
+    for (std::size_t i = 0; i < cp437.size();) {
+        // Runs of ASCII go in whole.
+        std::size_t end = i;
+        while (end < cp437.size() && static_cast<unsigned char>(cp437[end]) < 0x80)
+            ++end;
+        out.append(cp437.data() + i, end - i);
+        if (end == cp437.size()) return;
+        out += upper[static_cast<unsigned char>(cp437[end]) - 0x80];
+        i = end + 1;
     }
 }
 
