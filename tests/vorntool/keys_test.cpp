@@ -4,11 +4,14 @@
 #include "vorn_run.h"
 
 #include "support/vorn_fixture.h"
+#include "vorn/file.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+#include <random>
+#include <sstream>
 
 namespace {
 
@@ -62,6 +65,45 @@ TEST(Keys, EachRecordIsOneLineWithItsControlBytesEscaped) {
         {{"get", "t", "A\tB\\", "--text", "--no-escape"}, "", 0, "x\x1b[2J\ty\n\n"},
         {{"list", "t", "--escape", "--no-escape"}, "", 2, "", "excludes"},
     });
+}
+
+TEST(Keys, ListingsOfManyRecordsAgreeWithTheNumberedOnes) {
+    // Lines that need no escape and no code page take a shorter way out than the others; a
+    // numbered listing takes the general way for every line. Enough records to fill the
+    // output's buffer many times, plain ones among those that need care.
+    ScratchDir dir;
+    {
+        auto f = vorn::File::create(dir.file("mix"), {"MIX", 10, 24, 30000});
+        std::mt19937 rng(23);
+        // Keys are always escaped; data is not unless asked, so a line feed in it would split
+        // its line.
+        const char care[] = {'\t', '\\', '\x82', '\x1b', '\x7f', '\n'};
+        const std::size_t data_care = sizeof care - 1;
+        for (int i = 0; i < 30000; ++i) {
+            std::string key = "K" + std::to_string(i);
+            std::string data = "v" + std::to_string(rng() % 100000);
+            if (rng() % 8 == 0) key += care[rng() % sizeof care];
+            if (rng() % 8 == 0) data.insert(rng() % data.size(), 1, care[rng() % data_care]);
+            if (rng() % 16 == 0) data = (rng() % 2 ? "" : "x") + std::string(1, '\0') + "hidden";
+            f.insert(key, data);
+        }
+    }
+    for (const std::vector<std::string> &form :
+         {std::vector<std::string>{}, {"--escape"}, {"--raw"}, {"--keys"}, {"--keys", "--raw"}}) {
+        std::vector<std::string> args = {"list", "mix"}, numbered;
+        args.insert(args.end(), form.begin(), form.end());
+        numbered = args;
+        numbered.push_back("--numbers");
+        const auto plain = vorn(dir, args), general = vorn(dir, numbered);
+        ASSERT_EQ(plain.status, 0) << plain.errors;
+        ASSERT_EQ(general.status, 0) << general.errors;
+        EXPECT_GT(plain.screen.size(), std::size_t{1} << 17); // more than the output's buffer holds
+        std::string unnumbered;
+        std::istringstream lines(general.screen);
+        for (std::string line; std::getline(lines, line);)
+            unnumbered += line.substr(line.find('\t') + 1) + "\n";
+        EXPECT_EQ(plain.screen, unnumbered) << form.size();
+    }
 }
 
 TEST(Keys, AValueFromStandardInputIsStoredAsRead) {
