@@ -8,34 +8,31 @@
 #include <cstring>
 #include <string>
 
-using namespace vorn;
-using namespace windows;
-
 void chkhc() {
     for_each_file(window_shape::listing, "CHECK HASH CODES", next_file::press_line, [] {
         char sline[160];
         char hkey[41];
-        const auto &f = ftbl[1];
+        const auto &f = vorn::ftbl[1];
         std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
         std::snprintf(sline, sizeof sline, "Hashcode Check - File:%s     %ld Hash Blocks\n",
                       fname.c_str(), static_cast<long>(f.hblocks));
-        w_putp(1, 1, sline);
+        windows::w_putp(1, 1, sline);
         std::snprintf(sline, sizeof sline, "Key Size = %d    Record Size = %d", f.keysize - 1,
                       f.recsize);
-        w_putp(2, 1, sline);
+        windows::w_putp(2, 1, sline);
 
         int row = 5;
         for (;;) {
-            w_pc(4, 1);
-            w_lblank(0);
-            w_puts("Enter KEY: ");
-            if (w_enter(hkey, 40, 0) == console::key::esc) break;
-            long hc = static_cast<long>(khash(hkey, f.hblocks));
+            windows::w_pc(4, 1);
+            windows::w_lblank(0);
+            windows::w_puts("Enter KEY: ");
+            if (windows::w_enter(hkey, 40, 0) == console::key::esc) break;
+            long hc = static_cast<long>(vorn::khash(hkey, f.hblocks));
             if (++row > 22) row = 6;
-            w_pc(row, 1);
-            w_lblank(0);
+            windows::w_pc(row, 1);
+            windows::w_lblank(0);
             std::snprintf(sline, sizeof sline, "%s Hashed to Block %ld\n", hkey, hc);
-            w_puts(sline);
+            windows::w_puts(sline);
         }
     });
 }

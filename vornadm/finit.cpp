@@ -13,9 +13,6 @@
 #include <string>
 #include <string_view>
 
-using namespace vorn;
-using namespace windows;
-
 namespace {
 
 // Optional sign, then digits up to the first other character; an empty entry is 0.
@@ -31,21 +28,21 @@ long entry_value(const char *s) {
 void put_value(int row, const char *fmt, long v) {
     char resp[20];
     std::snprintf(resp, sizeof resp, fmt, v);
-    w_putp(row, 17, resp);
+    windows::w_putp(row, 17, resp);
 }
 
 void put_fmtval(int row, std::int64_t v) {
     char resp[20];
     fmtval(static_cast<double>(v), resp, 12);
-    w_putp(row, 17, resp);
+    windows::w_putp(row, 17, resp);
 }
 
 // Numeric entry at (row, 17) after blanking `blank` cells; false on Esc.
 bool number_entry(int row, int blank, int width, long &value) {
     char resp[20];
-    w_pc(row, 17);
-    w_lblank(blank);
-    if (w_enter(resp, -width, 0) == console::key::esc) return false;
+    windows::w_pc(row, 17);
+    windows::w_lblank(blank);
+    if (windows::w_enter(resp, -width, 0) == console::key::esc) return false;
     value = entry_value(resp);
     return true;
 }
@@ -72,7 +69,7 @@ bool creatable_name(std::string_view dosname) {
 // They are written into a work file that takes the name at the end, and only while no other
 // program has made a file of that name meanwhile; a file whose writing failed takes it as far as
 // it was written, and an interrupted create leaves nothing.
-outcome create_file(const std::string &doschk, const char *filename, const geometry &l) {
+outcome create_file(const std::string &doschk, const char *filename, const vorn::geometry &l) {
     const std::string target = dosio::resolve(doschk.c_str());
     // A file made under the name while the dialogue ran is another program's: it is never
     // replaced. Anything else under the name (a FIFO, a device) cannot be created over.
@@ -88,9 +85,9 @@ outcome create_file(const std::string &doschk, const char *filename, const geome
         return outcome::quit;
     }
     const int fh = work.handle();
-    w_pc(12, 1);
-    w_lblank(0);
-    w_puts("** File Created");
+    windows::w_pc(12, 1);
+    windows::w_lblank(0);
+    windows::w_puts("** File Created");
 
     auto fail = [&](const char *msg) {
         work.place(target);
@@ -98,17 +95,17 @@ outcome create_file(const std::string &doschk, const char *filename, const geome
         emsg(16, 2, msg);
         return outcome::quit;
     };
-    const auto failed = write_new_layout(make_header(l, filename), [fh](const layout_piece &p) {
-        if (p.part == layout_part::block && p.count == 1) {
-            w_putp(14, 2, "Initializing Hash Index:");
-            w_putp(15, 2, "Inializing Data File, Record:");
+    const auto failed = vorn::write_new_layout(make_header(l, filename), [fh](const vorn::layout_piece &p) {
+        if (p.part == vorn::layout_part::block && p.count == 1) {
+            windows::w_putp(14, 2, "Initializing Hash Index:");
+            windows::w_putp(15, 2, "Inializing Data File, Record:");
         }
-        if (p.part != layout_part::header) show_layout_count(p, 14);
+        if (p.part != vorn::layout_part::header) show_layout_count(p, 14);
         return wrote(dosio::pwrite(fh, p.bytes, p.size, p.offset), p.size);
     });
-    if (failed == layout_part::header) return fail("$$ ERROR Writing File Header $$");
-    if (failed == layout_part::block) return fail("$$ ERROR Writing Hash Block $$");
-    if (failed == layout_part::records) return fail("$$ ERROR Writing record $$");
+    if (failed == vorn::layout_part::header) return fail("$$ ERROR Writing File Header $$");
+    if (failed == vorn::layout_part::block) return fail("$$ ERROR Writing Hash Block $$");
+    if (failed == vorn::layout_part::records) return fail("$$ ERROR Writing record $$");
 
     const int placed = work.place(target);
     if (placed != 0) {
@@ -118,17 +115,17 @@ outcome create_file(const std::string &doschk, const char *filename, const geome
         return outcome::quit;
     }
     work = dosio::work_file();
-    w_putp(16, 2, "## Create & Initialize Complete ##");
-    w_puts("\n ### Press <ENTER> for Next File or <ESC> to Quit ###");
+    windows::w_putp(16, 2, "## Create & Initialize Complete ##");
+    windows::w_puts("\n ### Press <ENTER> for Next File or <ESC> to Quit ###");
     return cresp() == console::key::enter ? outcome::next_file : outcome::quit;
 }
 
 // One pass of the dialogue, from a cleared window to a created file or the end.
 outcome one_file() {
-    w_clr();
+    windows::w_clr();
     dispfd();
     if (!dfopen(2, 17, 0)) return outcome::quit;
-    w_putp(2, 17, dosfn);
+    windows::w_putp(2, 17, dosfn);
 
     std::string doschk = std::string(dosfn) + ".vrn";
     int existing = dosio::open_readonly(doschk.c_str());
@@ -140,9 +137,9 @@ outcome one_file() {
 
     char filename[16];
     for (;;) {
-        w_pc(4, 17);
-        w_lblank(20);
-        if (w_enter(filename, 15, 0) == console::key::esc) return outcome::quit;
+        windows::w_pc(4, 17);
+        windows::w_lblank(20);
+        if (windows::w_enter(filename, 15, 0) == console::key::esc) return outcome::quit;
         if (filename[0]) break;
         emsg(12, 2, "$$ You Must Supply a User Filename $$");
     }
@@ -150,7 +147,7 @@ outcome one_file() {
     long keylen = 0;
     for (;;) {
         if (!number_entry(5, 8, 3, keylen)) return outcome::quit;
-        if (keylen >= 1 && keylen <= max_key_length) break;
+        if (keylen >= 1 && keylen <= vorn::max_key_length) break;
         emsg(12, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
     }
     put_value(5, "%12ld", keylen);
@@ -158,12 +155,12 @@ outcome one_file() {
     long recsize = 0;
     for (;;) {
         if (!number_entry(6, 10, 3, recsize)) return outcome::quit;
-        if (recsize >= min_recsize && recsize <= max_recsize) break;
+        if (recsize >= vorn::min_recsize && recsize <= vorn::max_recsize) break;
         emsg(12, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
     }
     put_value(6, "%12ld", recsize);
 
-    geometry l;
+    vorn::geometry l;
     for (;;) {
         long count = 0;
         if (!number_entry(7, 12, 9, count)) return outcome::quit;
@@ -172,7 +169,7 @@ outcome one_file() {
             emsg(12, 2, "$$ Record Count Must Not be Negative $$");
             continue;
         }
-        l = create_layout(static_cast<int>(keylen), static_cast<int>(recsize), count);
+        l = vorn::create_layout(static_cast<int>(keylen), static_cast<int>(recsize), count);
         put_value(9, "%12ld", l.kpb);
         put_fmtval(8, l.hblocks);
         put_fmtval(7, l.records);
@@ -181,7 +178,7 @@ outcome one_file() {
         emsg(12, 2, "$$ Records Exceed Maximum Allowable File Size $$");
     }
 
-    w_putp(12, 2, "Ready to Create & Initialize(Y/N)?");
+    windows::w_putp(12, 2, "Ready to Create & Initialize(Y/N)?");
     if (getyn() != 'y') return outcome::next_file;
     return create_file(doschk, filename, l);
 }

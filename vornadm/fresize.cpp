@@ -16,16 +16,13 @@
 #include <filesystem>
 #include <string>
 
-using namespace vorn;
-using namespace windows;
-
 namespace {
 
 constexpr int msg_row = 22;
 constexpr int new_col = 42;
 
 void put_new(int row, const char *text) {
-    w_putp(row, new_col, text);
+    windows::w_putp(row, new_col, text);
 }
 
 void show_number(int row, long v) {
@@ -37,27 +34,27 @@ void show_number(int row, long v) {
 // Edits a numeric field of `width` characters at (row, new_col) that starts with `resp`.
 // False on Esc.
 bool enter_number(int row, char *resp, int width) {
-    w_pc(row, new_col);
-    w_lblank(10);
-    return w_enter(resp, static_cast<std::int16_t>(-width), 1) != console::key::esc;
+    windows::w_pc(row, new_col);
+    windows::w_lblank(10);
+    return windows::w_enter(resp, static_cast<std::int16_t>(-width), 1) != console::key::esc;
 }
 
 void labels() {
-    w_putp(1, 2, " DOS Filename:");
-    w_putp(3, 16, "   -- CURRENT --               - NEW FILE SIZE -");
-    w_putp(4, 2, "VORN Filename:");
-    w_putp(5, 2, "     Key Size:");
-    w_putp(6, 2, "  Record Size:");
-    w_putp(7, 2, " Record Count:");
-    w_putp(8, 2, "   Key Blocks:");
-    w_putp(9, 2, "   Keys/Block:");
-    w_putp(10, 2, "  Total Space:              Bytes                    Bytes");
+    windows::w_putp(1, 2, " DOS Filename:");
+    windows::w_putp(3, 16, "   -- CURRENT --               - NEW FILE SIZE -");
+    windows::w_putp(4, 2, "VORN Filename:");
+    windows::w_putp(5, 2, "     Key Size:");
+    windows::w_putp(6, 2, "  Record Size:");
+    windows::w_putp(7, 2, " Record Count:");
+    windows::w_putp(8, 2, "   Key Blocks:");
+    windows::w_putp(9, 2, "   Keys/Block:");
+    windows::w_putp(10, 2, "  Total Space:              Bytes                    Bytes");
 }
 
 // Asks for the new geometry, starting from the current one. False when the user backs out or
 // nothing would change.
-bool ask_geometry(fildef &fd) {
-    const ft &cur = ftbl[1];
+bool ask_geometry(vorn::fildef &fd) {
+    const vorn::ft &cur = vorn::ftbl[1];
     char resp[40];
     int keylen = cur.keysize - 1;
     int recsize = cur.recsize;
@@ -67,7 +64,7 @@ bool ask_geometry(fildef &fd) {
     for (;;) {
         if (!enter_number(5, resp, 3)) return false;
         keylen = std::atoi(resp);
-        if (keylen + 1 >= min_keysize && keylen + 1 <= max_keysize) break;
+        if (keylen + 1 >= vorn::min_keysize && keylen + 1 <= vorn::max_keysize) break;
         emsg(msg_row, 2, "$$ Key Size Must be Between 1 and 40 Characters $$");
     }
     show_number(5, keylen);
@@ -76,7 +73,7 @@ bool ask_geometry(fildef &fd) {
     for (;;) {
         if (!enter_number(6, resp, 3)) return false;
         recsize = std::atoi(resp);
-        if (recsize >= min_recsize && recsize <= max_recsize) break;
+        if (recsize >= vorn::min_recsize && recsize <= vorn::max_recsize) break;
         emsg(msg_row, 2, "$$ Record Size Must be Between 2 and 512 Bytes $$");
     }
     show_number(6, recsize);
@@ -93,8 +90,8 @@ bool ask_geometry(fildef &fd) {
         }
         show_number(7, count);
         // The work file's header: its descriptive name is the old file's.
-        const geometry g = resize_layout(keylen, recsize, count);
-        fd = make_header(g, ftbl[1].fname);
+        const vorn::geometry g = vorn::resize_layout(keylen, recsize, count);
+        fd = vorn::make_header(g, vorn::ftbl[1].fname);
         show_number(9, fd.kpb);
         show_number(8, fd.hblocks);
         show_number(5, fd.keysize - 1);
@@ -116,25 +113,25 @@ bool ask_geometry(fildef &fd) {
 
 // Writes header, zeroed hash blocks and zeroed records through fh. The message of the failed
 // write, or nullptr.
-const char *write_work_file(int fh, const fildef &fd) {
-    const auto failed = write_new_layout(fd, [fh](const layout_piece &p) {
-        if (p.part == layout_part::block && p.count == 1) {
-            w_putp(15, 2, "# Initializing Hash Index:");
-            w_putp(16, 2, "# Inializing Data Record:");
+const char *write_work_file(int fh, const vorn::fildef &fd) {
+    const auto failed = vorn::write_new_layout(fd, [fh](const vorn::layout_piece &p) {
+        if (p.part == vorn::layout_part::block && p.count == 1) {
+            windows::w_putp(15, 2, "# Initializing Hash Index:");
+            windows::w_putp(16, 2, "# Inializing Data Record:");
         }
-        if (p.part != layout_part::header) show_layout_count(p, 15);
+        if (p.part != vorn::layout_part::header) show_layout_count(p, 15);
         return dosio::pwrite(fh, p.bytes, p.size, p.offset) == static_cast<long>(p.size);
     });
-    if (failed == layout_part::header) return "$$ ERROR Writing File Header $$";
-    if (failed == layout_part::block) return "$$ ERROR Writing Hash Block $$";
-    if (failed == layout_part::records) return "$$ ERROR Writing Data Record $$";
+    if (failed == vorn::layout_part::header) return "$$ ERROR Writing File Header $$";
+    if (failed == vorn::layout_part::block) return "$$ ERROR Writing Hash Block $$";
+    if (failed == vorn::layout_part::records) return "$$ ERROR Writing Data Record $$";
     return nullptr;
 }
 
 void show_rehashed(std::int32_t count) {
     char resp[40];
     std::snprintf(resp, sizeof resp, "%7ld", static_cast<long>(count));
-    w_putp(17, 23, resp);
+    windows::w_putp(17, 23, resp);
 }
 
 // Closes, on every way out of the resize, both engine files; closing the old file also gives up
@@ -143,13 +140,13 @@ struct opened_files {
     opened_files() = default;
     opened_files(const opened_files &) = delete;
     opened_files &operator=(const opened_files &) = delete;
-    ~opened_files() { vr_close_all(); }
+    ~opened_files() { vorn::vr_close_all(); }
 };
 
 const char *rehash_failed(std::int16_t code) {
     char line[40];
     std::snprintf(line, sizeof line, "$$ Errorcode = %d", code);
-    w_putp(21, 2, line);
+    windows::w_putp(21, 2, line);
     return "$$ ERROR during RECORD RE-HASH. FILE RE-SIZE ABORTED $$";
 }
 
@@ -159,17 +156,17 @@ const char *resize() {
     const opened_files files;
     if (!dfopen(1, 17, 1)) return nullptr;
     show_definition(1);
-    fildef fd{};
+    vorn::fildef fd{};
     if (!ask_geometry(fd)) return nullptr;
-    w_putp(12, 2, "Ready to Re-Size & Re-Write File(Y/N)?");
+    windows::w_putp(12, 2, "Ready to Re-Size & Re-Write File(Y/N)?");
     if (getyn() != 'y') return nullptr;
 
-    w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
-    w_putp(14, 2, "# Creating & Initializing New File");
+    windows::w_putp(12, 2, "### File Re-Size Running - Please Wait ###");
+    windows::w_putp(14, 2, "# Creating & Initializing New File");
     // The file the engine opened is the one replaced; its work file lies beside it, so that the
     // rename stays within one file system.
-    const int old_handle = ftbl[1].handle;
-    const std::string target = replacement_target(old_handle);
+    const int old_handle = vorn::ftbl[1].handle;
+    const std::string target = vorn::replacement_target(old_handle);
     const std::string work_path =
         (std::filesystem::path(target).parent_path() / "_rehash_.vrn").string();
     // Creating the work file over the old one would destroy the file being resized.
@@ -195,15 +192,16 @@ const char *resize() {
     // A resize that ran while the dialogue waited has replaced the file opened at its start:
     // rehashing that one would put back records the other resize's file has since changed.
     // Nothing was rehashed, so the work file goes.
-    if (!file_current(old_handle, target)) return rehash_failed(code::file_replaced);
-    w_putp(17, 2, "# RE-HASHING Record:");
-    const rehash_result res = rehash(ftbl[1], table_entry(work.handle(), fd), show_rehashed);
-    if (res.rc != result::end_of_scan) {
+    if (!vorn::file_current(old_handle, target)) return rehash_failed(vorn::code::file_replaced);
+    windows::w_putp(17, 2, "# RE-HASHING Record:");
+    const vorn::rehash_result res =
+        rehash(vorn::ftbl[1], table_entry(work.handle(), fd), show_rehashed);
+    if (res.rc != vorn::result::end_of_scan) {
         work.keep();
         return rehash_failed(res.code);
     }
-    w_putp(19, 2, "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
-    if (!replace_file(old_handle, work, target)) {
+    windows::w_putp(19, 2, "## RE-HASH Completed. Deleting Old File, Renaming New File ##");
+    if (!vorn::replace_file(old_handle, work, target)) {
         work.keep();
         return "$$ ERROR Renaming the Re-Hash File $$";
     }
@@ -219,5 +217,5 @@ void fresize() {
     // message waits.
     const char *message = resize();
     if (message) emsg(msg_row, 2, message);
-    w_del(static_cast<std::int16_t>(frw));
+    windows::w_del(static_cast<std::int16_t>(frw));
 }

@@ -8,9 +8,6 @@
 #include <cstring>
 #include <string>
 
-using namespace vorn;
-using namespace windows;
-
 namespace {
 
 // A share of zero positions or zero keys is shown as 0.00% rather than divided by zero.
@@ -18,13 +15,13 @@ void put_percent(int row, std::int32_t count, std::int32_t divisor) {
     char resp[20];
     double pct = divisor == 0 ? 0.0 : static_cast<double>(std::int64_t{count} * 100) / divisor;
     std::snprintf(resp, sizeof resp, "%5.2f%%", pct);
-    w_putp(row, 51, resp);
+    windows::w_putp(row, 51, resp);
 }
 
 void put_counter(int row, std::int32_t v) {
     char resp[20];
     std::snprintf(resp, sizeof resp, "%8ld", static_cast<long>(v));
-    w_putp(row, 16, resp);
+    windows::w_putp(row, 16, resp);
 }
 
 } // namespace
@@ -33,25 +30,25 @@ void fstatus() {
     for_each_file(window_shape::definition, "FILE STATUS", next_file::press_line, [] {
         show_definition(2);
 
-        const auto &f = ftbl[1];
+        const auto &f = vorn::ftbl[1];
         std::int32_t counter = 0, dcounter = 0, ocounter = 0;
-        w_putp(12, 1, "   ------- RECORDS -------             --- FILE SPACE ---");
-        w_putp(13, 1, "     FOUND:                                 USED:");
-        w_putp(14, 1, "   DELETED:                            REMAINING:");
-        w_putp(15, 1, " OVERFLOWS:                  OVERFLOW PERCENTAGE:");
+        windows::w_putp(12, 1, "   ------- RECORDS -------             --- FILE SPACE ---");
+        windows::w_putp(13, 1, "     FOUND:                                 USED:");
+        windows::w_putp(14, 1, "   DELETED:                            REMAINING:");
+        windows::w_putp(15, 1, " OVERFLOWS:                  OVERFLOW PERCENTAGE:");
 
         for (std::int32_t hb = 0; hb < f.hblocks; ++hb) {
-            if (read_hblk(f.handle, hb) == -1) break;
+            if (vorn::read_hblk(f.handle, hb) == -1) break;
             for (int slot = 0, slots = block_slots(); slot < slots; ++slot) {
-                const char *hp = hbuf + slot * f.keysize;
-                if (hp[0] == slot_never_used) break;
-                if (hp[0] == slot_deleted) {
+                const char *hp = vorn::hbuf + slot * f.keysize;
+                if (hp[0] == vorn::slot_never_used) break;
+                if (hp[0] == vorn::slot_deleted) {
                     ++dcounter;
                     continue;
                 }
                 ++counter;
                 std::string k(hp, strnlen(hp, static_cast<std::size_t>(f.keysize)));
-                if (khash(k.c_str(), f.hblocks) != hb) ++ocounter;
+                if (vorn::khash(k.c_str(), f.hblocks) != hb) ++ocounter;
             }
             put_counter(13, counter);
             put_counter(14, dcounter);

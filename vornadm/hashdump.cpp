@@ -9,37 +9,35 @@
 #include <cstring>
 #include <string>
 
-using namespace vorn;
-using namespace windows;
-
 void hashdump() {
     for_each_file(window_shape::listing, "HASH BLOCK DUMP", next_file::end_of_file_line, [] {
         char sline[160];
-        const auto &f = ftbl[1];
+        const auto &f = vorn::ftbl[1];
         std::string fname(f.fname, strnlen(f.fname, sizeof f.fname));
         std::int32_t rcount = 0, dcount = 0;
         for (std::int32_t hblk = 0; hblk < f.hblocks; ++hblk) {
-            w_clr();
+            windows::w_clr();
             std::snprintf(sline, sizeof sline,
                           "Hash Index Block Dump - File # %d : %s   %ld Blocks\n", 1, fname.c_str(),
                           static_cast<long>(f.hblocks));
-            w_puts(sline);
+            windows::w_puts(sline);
             std::snprintf(sline, sizeof sline,
                           "Key Size = %d  Keys/Block = %d  Block Number = %ld\n\n", f.keysize - 1,
                           f.kpb, static_cast<long>(hblk));
-            w_puts(sline);
-            if (read_hblk(f.handle, hblk) == -1) break;
+            windows::w_puts(sline);
+            if (vorn::read_hblk(f.handle, hblk) == -1) break;
 
             int brcount = 0, bdcount = 0;
             for (int i = 0, slots = block_slots(); i < slots; ++i) {
-                const char *hp = hbuf + i * f.keysize;
-                if (hp[0] == slot_never_used) break;
-                if (hp[0] == slot_deleted) {
+                const char *hp = vorn::hbuf + i * f.keysize;
+                if (hp[0] == vorn::slot_never_used) break;
+                if (hp[0] == vorn::slot_deleted) {
                     ++bdcount;
                     continue;
                 }
-                w_puts((std::string(hp, strnlen(hp, static_cast<std::size_t>(f.keysize))) + "  ")
-                           .c_str());
+                windows::w_puts(
+                    (std::string(hp, strnlen(hp, static_cast<std::size_t>(f.keysize))) + "  ")
+                        .c_str());
                 ++brcount;
             }
             rcount += brcount;
@@ -47,11 +45,11 @@ void hashdump() {
 
             std::snprintf(sline, sizeof sline, "\n\nBLOCK   Records: %d    Deleted: %d", brcount,
                           bdcount);
-            w_puts(sline);
+            windows::w_puts(sline);
             std::snprintf(sline, sizeof sline, "\n FILE   Records: %ld    Deleted: %ld",
                           static_cast<long>(rcount), static_cast<long>(dcount));
-            w_puts(sline);
-            w_puts("\n>== Press <ENTER> for Next Block or <ESC> to Quit this File ==<");
+            windows::w_puts(sline);
+            windows::w_puts("\n>== Press <ENTER> for Next Block or <ESC> to Quit this File ==<");
             if (cresp() == console::key::esc) break;
         }
     });

@@ -4,31 +4,28 @@
 #include "vornadm/vornadm.h"
 #include "windows/windows.h"
 
-using namespace vorn;
-using namespace windows;
-
 int open_function_window(window_shape shape, const char *title) {
-    if (shape == window_shape::definition) return w_add(2, 24, 1, 80, 1, 3, 0, title);
-    return w_add(2, 25, 1, 80, 2, 3, 0, title);
+    if (shape == window_shape::definition) return windows::w_add(2, 24, 1, 80, 1, 3, 0, title);
+    return windows::w_add(2, 25, 1, 80, 2, 3, 0, title);
 }
 
 void in_function_window(window_shape shape, const char *title, const std::function<bool()> &pass) {
     const int win = open_function_window(shape, title);
     while (pass()) {
     }
-    w_del(static_cast<std::int16_t>(win));
+    windows::w_del(static_cast<std::int16_t>(win));
 }
 
 namespace {
 
 // The file prompt of a function in its window, as the shape lays it out. False on Esc.
 bool ask_file(window_shape shape) {
-    w_clr();
+    windows::w_clr();
     if (shape == window_shape::definition) {
         dispfd();
         return dfopen(2, 17, 1) != 0;
     }
-    w_putp(1, 1, "DOS Filename:");
+    windows::w_putp(1, 1, "DOS Filename:");
     return dfopen(1, 15, 1) != 0;
 }
 
@@ -36,10 +33,10 @@ bool ask_file(window_shape shape) {
 bool another_file(next_file next) {
     switch (next) {
     case next_file::press_line:
-        w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
+        windows::w_putp(22, 2, "### Press <ENTER> for Next File or <ESC> to Quit ###");
         break;
     case next_file::end_of_file_line:
-        w_puts("\n### END OF FILE ### - Press <ENTER> for Next File or <ESC> to Quit");
+        windows::w_puts("\n### END OF FILE ### - Press <ENTER> for Next File or <ESC> to Quit");
         break;
     case next_file::file_prompt:
         return true;
@@ -54,7 +51,7 @@ void for_each_file(window_shape shape, const char *title, next_file next,
     in_function_window(shape, title, [&] {
         if (!ask_file(shape)) return false;
         body();
-        vr_close(1);
+        vorn::vr_close(1);
         return another_file(next);
     });
 }

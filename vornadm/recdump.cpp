@@ -13,35 +13,32 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace vorn;
-using namespace windows;
-
 namespace {
 
 void put_header() {
     char sline[82];
-    w_clr();
+    windows::w_clr();
     std::snprintf(sline, sizeof sline, " DOS Filename: %s\n", dosfn);
-    w_puts(sline);
-    std::snprintf(sline, sizeof sline, "VORN Filename: %s", ftbl[1].fname);
-    w_puts(sline);
+    windows::w_puts(sline);
+    std::snprintf(sline, sizeof sline, "VORN Filename: %s", vorn::ftbl[1].fname);
+    windows::w_puts(sline);
     std::snprintf(sline, sizeof sline, "RECORD #:            (LASTRECORD: %6ld)\n",
-                  static_cast<long>(rec));
-    w_putp(5, 1, sline);
-    w_puts("     KEY:\n");
-    w_puts("DATA --------------------------------------------------------\n");
+                  static_cast<long>(vorn::rec));
+    windows::w_putp(5, 1, sline);
+    windows::w_puts("     KEY:\n");
+    windows::w_puts("DATA --------------------------------------------------------\n");
 }
 
 // Printable bytes as themselves, every other byte as its value in hexadecimal.
 void dump(const unsigned char *dbuf, int n) {
     char sline[82];
-    w_pc(8, 1);
+    windows::w_pc(8, 1);
     for (int p = 0; p < n; ++p) {
         if (dbuf[p] >= 0x20 && dbuf[p] <= 0x7F) {
-            w_putc(dbuf[p]);
+            windows::w_putc(dbuf[p]);
         } else {
             std::snprintf(sline, sizeof sline, " %02X ", dbuf[p]);
-            w_puts(sline);
+            windows::w_puts(sline);
         }
     }
 }
@@ -53,7 +50,7 @@ constexpr int outside_file_code = 8;
 void read_error(int code) {
     char sline[82];
     std::snprintf(sline, sizeof sline, "RECORD READ ERROR, %d", code);
-    w_putp(10, 10, sline);
+    windows::w_putp(10, 10, sline);
     console::get_key();
 }
 
@@ -61,20 +58,20 @@ void read_error(int code) {
 // still holds it: meanwhile another program may have deleted it and stored another there, or
 // replaced the file. 0, or -1 with the code in vrerror.
 std::int16_t delete_shown(const char *shown_key, const unsigned char *shown_data) {
-    if (hold_turn(1) != 0) {
+    if (vorn::hold_turn(1) != 0) {
         reopened_after_replace();
-        return result::failed;
+        return vorn::result::failed;
     }
     unsigned char now[513];
-    std::int16_t rc = read_rec(1, reinterpret_cast<char *>(now));
-    if (rc == result::ok &&
-        (std::strcmp(key, shown_key) != 0 ||
-         std::memcmp(now, shown_data, static_cast<std::size_t>(ftbl[1].recsize)) != 0)) {
-        vrerror = code::record_changed;
-        rc = result::failed;
+    std::int16_t rc = vorn::read_rec(1, reinterpret_cast<char *>(now));
+    if (rc == vorn::result::ok &&
+        (std::strcmp(vorn::key, shown_key) != 0 ||
+         std::memcmp(now, shown_data, static_cast<std::size_t>(vorn::ftbl[1].recsize)) != 0)) {
+        vorn::vrerror = vorn::code::record_changed;
+        rc = vorn::result::failed;
     }
-    if (rc == result::ok) rc = rdelete(1, rec);
-    end_turn(1);
+    if (rc == vorn::result::ok) rc = vorn::rdelete(1, vorn::rec);
+    vorn::end_turn(1);
     return rc;
 }
 
@@ -88,63 +85,65 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
 
     put_header();
     if (nxtflag == 1) {
-        if (recflag == 1) ++rec;
+        if (recflag == 1) ++vorn::rec;
     } else {
-        w_pc(5, 12);
-        w_enter(recstr, -14, 0);
+        windows::w_pc(5, 12);
+        windows::w_enter(recstr, -14, 0);
         // The field takes up to 14 digits; anything beyond the 32-bit range is out of the file
         // just as well.
         long long n = std::strtoll(recstr, nullptr, 10);
         if (n < INT32_MIN) n = INT32_MIN;
         if (n > INT32_MAX) n = INT32_MAX;
-        rec = static_cast<std::int32_t>(n);
-        if (rec < 0 || rec >= ftbl[1].records) {
+        vorn::rec = static_cast<std::int32_t>(n);
+        if (vorn::rec < 0 || vorn::rec >= vorn::ftbl[1].records) {
             read_error(outside_file_code);
             return pass_end::next;
         }
         recflag = 1;
         keystr[0] = '\0';
         if (recstr[0] == '\0') {
-            w_pc(6, 12);
-            w_enter(keystr, 40, 0);
+            windows::w_pc(6, 12);
+            windows::w_enter(keystr, 40, 0);
             if (keystr[0] == '\0') return pass_end::close;
             recflag = 0;
-            rec = -1;
+            vorn::rec = -1;
         }
     }
     nxtflag = 0;
 
     char *buf = reinterpret_cast<char *>(dbuf);
-    auto read = [&] { return recflag == 1 ? read_rec(1, buf) : read_key(1, keystr, buf); };
+    auto read = [&] {
+        return recflag == 1 ? vorn::read_rec(1, buf) : vorn::read_key(1, keystr, buf);
+    };
     int rc = read();
     // A file that another program replaced (a resize) is read again under its name.
-    if (rc == result::failed && reopened_after_replace()) rc = read();
+    if (rc == vorn::result::failed && reopened_after_replace()) rc = read();
     if (rc != 0) {
-        read_error(vrerror);
+        read_error(vorn::vrerror);
         return pass_end::next;
     }
 
-    char shown_key[max_keysize];
-    std::memcpy(shown_key, key, sizeof shown_key);
+    char shown_key[vorn::max_keysize];
+    std::memcpy(shown_key, vorn::key, sizeof shown_key);
     char sline[82];
-    std::snprintf(sline, sizeof sline, "%-40s", key);
-    w_putp(6, 12, sline);
-    std::snprintf(sline, sizeof sline, "%8ld", static_cast<long>(rec));
-    w_putp(5, 12, sline);
-    dump(dbuf, ftbl[1].recsize);
+    std::snprintf(sline, sizeof sline, "%-40s", vorn::key);
+    windows::w_putp(6, 12, sline);
+    std::snprintf(sline, sizeof sline, "%8ld", static_cast<long>(vorn::rec));
+    windows::w_putp(5, 12, sline);
+    dump(dbuf, vorn::ftbl[1].recsize);
 
-    w_puts("\n<<< (D)el (N)ext (K)eyNext >>>");
+    windows::w_puts("\n<<< (D)el (N)ext (K)eyNext >>>");
     // An extended key is read whole and matches no command.
     int delresp = console::lower_key(console::get_key());
     if (delresp == 'd') {
-        w_puts("\n** DELETE THIS RECORD (Y/N)?");
+        windows::w_puts("\n** DELETE THIS RECORD (Y/N)?");
         delresp = console::lower_key(console::get_key());
         if (delresp == 'y') {
             if (delete_shown(shown_key, dbuf) == -1) {
-                read_error(vrerror);
+                read_error(vorn::vrerror);
                 return pass_end::next;
             }
-            w_puts("\n$$$ RECORD DELETED $$$");
+            windows::w_puts("\n$$$ RECORD DELETED $$$");
             console::get_key();
         }
     } else if (delresp == 'n') {
@@ -154,7 +153,7 @@ pass_end record_pass(int &recflag, int &nxtflag, char *keystr) {
     if (delresp == 'k') {
         nxtflag = 1;
         recflag = 0;
-        std::strcpy(keystr, key);
+        std::strcpy(keystr, vorn::key);
     }
     return pass_end::next;
 }
@@ -166,7 +165,7 @@ void recdump() {
         char keystr[43];
         int recflag = 0;
         int nxtflag = 0;
-        rec = 0;
+        vorn::rec = 0;
         while (record_pass(recflag, nxtflag, keystr) == pass_end::next) {
         }
     });

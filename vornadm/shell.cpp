@@ -7,9 +7,6 @@
 
 #include <cstring>
 
-using namespace vorn;
-using namespace windows;
-
 char dosfn[48];
 
 namespace {
@@ -35,15 +32,15 @@ const menu_entry menu[] = {
 
 int run_utility() {
     dosfn[0] = '\0';
-    w_init(3, 0);
-    w_clr();
-    w_putp(1, 20, "Vornstore - ");
-    w_puts(vrversion);
+    windows::w_init(3, 0);
+    windows::w_clr();
+    windows::w_putp(1, 20, "Vornstore - ");
+    windows::w_puts(vorn::vrversion);
 
-    int mm = w_add(8, 19, 25, 55, 2, 3, 0, "Utilities V2.1");
+    int mm = windows::w_add(8, 19, 25, 55, 2, 3, 0, "Utilities V2.1");
     int row = 2;
     for (const menu_entry &m : menu)
-        w_putp(row++, 2, m.line);
+        windows::w_putp(row++, 2, m.line);
 
     for (;;) {
         int sel = console::get_key();
@@ -52,8 +49,8 @@ int run_utility() {
             if (m.key == sel) m.run();
     }
 
-    w_del(mm);
-    w_quit();
+    windows::w_del(mm);
+    windows::w_quit();
     // No command interpreter is started: the console clears the screen itself.
     console::clrscr();
     console::print("\nVORN Utilities - Completed\n");

@@ -1,5 +1,6 @@
 // The maintenance utility's globals and the routines its functions share. Everything here lives
-// in the global namespace; the engine's names come from namespace vorn.
+// in the global namespace; the engine's and the window library's names are written with their
+// namespaces, vorn:: and windows::.
 #pragma once
 
 #include "vorn/format.h"
