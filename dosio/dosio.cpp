@@ -143,7 +143,14 @@ int create_exclusive(const char *name) {
     return h == name_taken ? -1 : h;
 }
 
+namespace {
+// The handles whose writers' lock this thread holds, for writers_lock_held_here.
+thread_local std::vector<int> locked_here;
+} // namespace
+
 int close(int h) {
+    // A close gives the lock back with the handle, and the number may come again for another file.
+    std::erase(locked_here, h);
     return faults().close(h);
 }
 
@@ -174,11 +181,6 @@ std::int64_t size(int h) {
 int commit(int h) {
     return faults().commit(h);
 }
-
-namespace {
-// The handles whose writers' lock this thread holds, for writers_lock_held_here.
-thread_local std::vector<int> locked_here;
-} // namespace
 
 int lock(int h) {
     const int rc = faults().lock(h);

@@ -381,6 +381,11 @@ TEST_F(Dosio, LockMakesHandlesTakeTurns) {
     EXPECT_FALSE(dosio::writers_lock_held_here(second));
     waiter.join();
     EXPECT_TRUE(second_holds);
+    ASSERT_EQ(dosio::lock(other), 0);
+    dosio::close(other);
+    other = dosio::open_shared("f");
+    ASSERT_GE(other, 0);
+    EXPECT_FALSE(dosio::writers_lock_held_here(other)) << "a closed handle holds no lock";
     dosio::close(other);
 
     EXPECT_EQ(dosio::lock(-1), -1);
