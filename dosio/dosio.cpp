@@ -182,6 +182,22 @@ int commit(int h) {
     return faults().commit(h);
 }
 
+int Env::append_zeros(int h, std::int64_t from, std::int64_t n) {
+    static const char zeros[256 * 1024] = {};
+    while (n > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(n, sizeof zeros));
+        if (pwrite(h, zeros, piece, from) != static_cast<long>(piece)) return -1;
+        from += static_cast<std::int64_t>(piece);
+        n -= static_cast<std::int64_t>(piece);
+    }
+    return 0;
+}
+
+int append_zeros(int h, std::int64_t from, std::int64_t n) {
+    if (!faults().idle()) return faults().append_zeros(h, from, n);
+    return env().append_zeros(h, from, n) == 0 ? 0 : failed(op::write);
+}
+
 int lock(int h) {
     const int rc = faults().lock(h);
     if (rc == 0) locked_here.push_back(h);

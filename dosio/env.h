@@ -45,6 +45,10 @@ class Env {
     virtual std::int64_t seek(int h, std::int64_t off) = 0;
     virtual std::int64_t size(int h) = 0;
     virtual int commit(int h) = 0;
+    // The file, `from` bytes long, grows by n zero bytes; 0 or -1. This one writes the zeros
+    // through pwrite; an Env with a cheaper way to the same bytes and the same room taken on
+    // the device uses that.
+    virtual int append_zeros(int h, std::int64_t from, std::int64_t n);
     virtual int lock(int h) = 0;
     // The shared form of lock: held by any number of handles at once, never beside lock's.
     // Where an Env keeps no such thing, it is lock. unlock gives back either.

@@ -251,6 +251,20 @@ class LinuxEnv : public Env {
     }
 
     int commit(int h) override { return mapping::sync(h) && ::fsync(h) == 0 ? 0 : -1; }
+
+    // The room is taken at once, so that no later store into it meets a full disk; it reads
+    // back as zeros. Where the file system cannot, the zeros are written.
+    int append_zeros(int h, std::int64_t from, std::int64_t n) override {
+        if (n <= 0) return 0;
+        int rc;
+        do
+            rc = ::fallocate(h, 0, static_cast<off_t>(from), static_cast<off_t>(n));
+        while (rc != 0 && errno == EINTR);
+        if (rc == 0) return 0;
+        if (errno != EOPNOTSUPP) return -1;
+        return Env::append_zeros(h, from, n);
+    }
+
     int lock(int h) override { return set_lock(h, F_WRLCK); }
     int lock_shared(int h) override { return set_lock(h, F_RDLCK); }
     int unlock(int h) override { return set_lock(h, F_UNLCK); }

@@ -40,6 +40,12 @@ std::vector<std::string> session(const std::string &root) {
     note("read", dosio::read(h, buf, 4));
     seen.push_back(std::string(buf, 4));
     note("size", dosio::size(h));
+    // The zeros of a new keyed file: on disk taken at once, in memory written.
+    note("append zeros", dosio::append_zeros(h, 11, 300000));
+    note("size", dosio::size(h));
+    std::string grown(300000, 'x');
+    note("pread", dosio::pread(h, grown.data(), grown.size(), 11));
+    note("all zero", grown.find_first_not_of('\0') == std::string::npos);
     note("commit", dosio::commit(h));
     note("lock", dosio::lock(h));
     note("unlock", dosio::unlock(h));
