@@ -38,8 +38,8 @@ long pwrite(int h, const void *buf, std::size_t n, std::int64_t off);
 std::int64_t seek(int h, std::int64_t off); // absolute; new offset or -1
 std::int64_t size(int h);                   // file length or -1
 int commit(int h);                          // to the device; 0 or -1
-// Grows a file `from` bytes long by n zero bytes (the index and records of a new keyed file);
-// 0 or -1. While the fault switch is armed, the zeros go through it as the pwrites of at most
+// Makes bytes `from` to from + n of a file that ends at or before `from` zeros, growing it (the
+// index and records of a new keyed file): on disk the room is taken without writing; 0 or -1. While the fault switch is armed, the zeros go through it as the pwrites of at most
 // 256 KiB that they stand for.
 int append_zeros(int h, std::int64_t from, std::int64_t n);
 

@@ -46,9 +46,14 @@ record make_record(std::int32_t number, const char *key, const char *data, int r
 // Writes the whole new file of geometry g into h: the header area, the zeroed index and the
 // zeroed data. 0, or the code of the failed write.
 int write_new_file(int h, const geometry &g, const std::string &name) {
-    const auto failed = write_new_layout(make_header(g, name.c_str()), [h](const layout_piece &p) {
-        return dosio::pwrite(h, p.bytes, p.size, p.offset) == static_cast<long>(p.size);
-    });
+    // The zeros are taken on the device at once rather than written.
+    const auto failed = write_new_layout(
+        make_header(g, name.c_str()),
+        [h](const layout_piece &p) {
+            if (!p.bytes) return dosio::append_zeros(h, p.offset, static_cast<std::int64_t>(p.size)) == 0;
+            return dosio::pwrite(h, p.bytes, p.size, p.offset) == static_cast<long>(p.size);
+        },
+        zero_pieces::whole);
     if (failed) return *failed == layout_part::block ? code::block_write_failed
                                                      : code::record_write_failed;
     return dosio::commit(h) == 0 ? 0 : code::commit_failed;

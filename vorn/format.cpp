@@ -84,11 +84,21 @@ fildef make_header(const geometry &g, const char *name) {
 }
 
 std::optional<layout_part> write_new_layout(const fildef &fd,
-                                            const std::function<bool(const layout_piece &)> &put) {
+                                            const std::function<bool(const layout_piece &)> &put,
+                                            zero_pieces how) {
     static const unsigned char zeros[256 * 1024] = {};
     unsigned char head[fildef_size];
     encode_fildef(fd, head);
     if (!put({layout_part::header, 1, 0, head, sizeof head})) return layout_part::header;
+    if (how == zero_pieces::whole) {
+        if (!put({layout_part::block, fd.hblocks, block_offset(0), nullptr,
+                  static_cast<std::size_t>(fd.dbeg - block_offset(0))}))
+            return layout_part::block;
+        if (!put({layout_part::records, fd.records, fd.dbeg, nullptr,
+                  static_cast<std::size_t>(file_length(fd) - fd.dbeg)}))
+            return layout_part::records;
+        return std::nullopt;
+    }
     for (std::int32_t b = 0; b < fd.hblocks; ++b)
         if (!put({layout_part::block, b + 1, block_offset(b), zeros, hblock_size}))
             return layout_part::block;

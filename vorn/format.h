@@ -157,12 +157,19 @@ struct layout_piece {
     std::size_t size;
 };
 
+// How the zeros of a new file come to `put`: as the zeros of each hash block and of records in
+// pieces of up to 256 KiB (a writer that shows its counters from them), or as two pieces with
+// no bytes (bytes null: that many zero bytes), the whole index and then all the records, for a
+// writer that makes zeros without writing them (dosio::append_zeros).
+enum class zero_pieces { each, whole };
+
 // The one writer of a new file's layout into an empty file: the header fd, the zeroed index and
 // the zeroed data, piece by piece in file order through `put`, which writes one and says
 // whether all of it went in. Bytes 41 to 127 are the hole before the first block. The part
 // whose piece failed, or nothing.
 std::optional<layout_part> write_new_layout(const fildef &fd,
-                                            const std::function<bool(const layout_piece &)> &put);
+                                            const std::function<bool(const layout_piece &)> &put,
+                                            zero_pieces zeros = zero_pieces::each);
 
 // An open keyed file: its handle and the geometry of its header, copied unchanged. The entry
 // of the DOS interface's slot table, and what a vorn::File holds.

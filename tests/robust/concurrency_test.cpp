@@ -451,22 +451,30 @@ bool signalled_while_working(const std::string &dir, const std::vector<std::stri
     return false;
 }
 
-const std::vector<std::string> big_create = {"create",     "F",    "--key-length", "1",
-                                             "--record-size", "512", "--records", "61951"};
+// The first half of the dump of a 3000-record file, made in dir as OLD.vrn and OLD.dump: a
+// load given it on its input makes its work file and then waits for the rest.
+std::string half_a_dump(const std::string &dir) {
+    make_keyed_file(dir, "OLD", 10, 40, 40, 3000);
+    EXPECT_EQ(vorn(dir, {"dump", "OLD", "OLD.dump"}).status, 0);
+    const std::string dump = read_file(dir + "/OLD.dump");
+    return dump.substr(0, dump.find('\n', dump.size() / 2) + 1);
+}
 
-// SIGINT, SIGTERM or SIGHUP while `vorn create` writes its file: nothing is left behind.
-TEST(Concurrency, AnInterruptedCreateLeavesNothing) {
+// SIGINT, SIGTERM or SIGHUP while `vorn load` makes its file: nothing is left behind.
+TEST(Concurrency, AnInterruptedLoadLeavesNothing) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDir dir;
-        ASSERT_TRUE(signalled_while_working(dir.path(), big_create, sig)) << sig;
-        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << sig;
+        const std::string input = half_a_dump(dir.path());
+        ASSERT_TRUE(signalled_while_working(dir.path(), {"load", "F"}, sig, input)) << sig;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OLD.dump", "OLD.vrn"})) << sig;
     }
 }
 
 struct KilledCase {
     const char *name;
     std::vector<std::string> args;
-    bool resize; // held at the writers' lock of F.vrn while its work file is there
+    bool resize;    // held at the writers' lock of F.vrn while its work file is there
+    bool half_dump; // given half_a_dump on its input, and waiting for the rest
 };
 
 class KilledCommand : public ::testing::TestWithParam<KilledCase> {};
@@ -476,9 +484,8 @@ class KilledCommand : public ::testing::TestWithParam<KilledCase> {};
 TEST_P(KilledCommand, LeavesAWorkFileTheNextRunRemoves) {
     const KilledCase &c = GetParam();
     ScratchDir dir;
-    make_keyed_file(dir.path(), "OLD", 10, 40, 40, 3000);
+    const std::string input = half_a_dump(dir.path());
     robust::make_course_file(dir.path(), 3000, 40);
-    ASSERT_EQ(vorn(dir.path(), {"dump", "OLD", "OLD.dump"}).status, 0);
     ASSERT_EQ(
         vorn(dir.path(), {"export", "COURSE", "--layout", "course", "--output", "COURSE.csv"})
             .status,
@@ -491,7 +498,7 @@ TEST_P(KilledCommand, LeavesAWorkFileTheNextRunRemoves) {
         ::kill(run.pid(), SIGKILL);
         EXPECT_EQ(run.finish(), 128 + SIGKILL);
     } else {
-        ASSERT_TRUE(signalled_while_working(dir.path(), c.args, SIGKILL));
+        ASSERT_TRUE(signalled_while_working(dir.path(), c.args, SIGKILL, c.half_dump ? input : ""));
     }
     const std::vector<std::string> left = work_files_in(dir.path());
     ASSERT_EQ(left.size(), 1u);
@@ -509,12 +516,12 @@ TEST_P(KilledCommand, LeavesAWorkFileTheNextRunRemoves) {
 INSTANTIATE_TEST_SUITE_P(
     Concurrency, KilledCommand,
     ::testing::Values(
-        KilledCase{"Load", {"load", "F", "OLD.dump", "--records", "600000"}, false},
+        KilledCase{"Load", {"load", "F"}, false, true},
         KilledCase{"Import",
                    {"import", "F", "--layout", "course", "COURSE.csv", "--records", "200000"},
-                   false},
-        KilledCase{"Salvage", {"salvage", "OLD", "F", "--records", "600000"}, false},
-        KilledCase{"Resize", {"resize", "F", "--records", "20000"}, true}),
+                   false, false},
+        KilledCase{"Salvage", {"salvage", "OLD", "F", "--records", "600000"}, false, false},
+        KilledCase{"Resize", {"resize", "F", "--records", "20000"}, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // `vorn check` on a FIFO is refused at once, as every other command refuses one.

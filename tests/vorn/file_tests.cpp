@@ -330,10 +330,9 @@ TEST_F(FileTest, AFailedCreateLeavesNothing) {
         int code;
     };
     const Case cases[] = {
-        // Two hash blocks: the header, each block and the records are a write each.
-        {dosio::op::create, 1, 19}, {dosio::op::write, 1, 7},   {dosio::op::write, 2, 9},
-        {dosio::op::write, 3, 9},   {dosio::op::write, 4, 7},   {dosio::op::commit, 1, 20},
-        {dosio::op::rename, 1, 19},
+        // The header, the zeroed index and the zeroed records are a write each.
+        {dosio::op::create, 1, 19}, {dosio::op::write, 1, 7},  {dosio::op::write, 2, 9},
+        {dosio::op::write, 3, 7},   {dosio::op::commit, 1, 20}, {dosio::op::rename, 1, 19},
     };
     for (const Case &c : cases) {
         dosio::fail_nth(c.op, c.nth);

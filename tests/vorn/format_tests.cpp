@@ -157,6 +157,23 @@ TEST(Format, NewLayoutPieces) {
     want += std::string(static_cast<std::size_t>(g.total - 128), '\0');
     EXPECT_EQ(file, want);
 
+    // All the zeros at once: the index, then the records, as lengths with no bytes.
+    std::vector<std::pair<std::int64_t, std::size_t>> whole;
+    EXPECT_FALSE(vorn::write_new_layout(
+        fd,
+        [&](const vorn::layout_piece &p) {
+            if (p.part != vorn::layout_part::header) {
+                EXPECT_EQ(p.bytes, nullptr);
+            }
+            whole.emplace_back(p.offset, p.size);
+            return true;
+        },
+        vorn::zero_pieces::whole));
+    EXPECT_EQ(whole, (std::vector<std::pair<std::int64_t, std::size_t>>{
+                         {0, 41},
+                         {128, static_cast<std::size_t>(fd.dbeg - 128)},
+                         {fd.dbeg, static_cast<std::size_t>(g.total - fd.dbeg)}}));
+
     for (const vorn::layout_part fails :
          {vorn::layout_part::header, vorn::layout_part::block, vorn::layout_part::records}) {
         std::vector<vorn::layout_part> tried;
