@@ -290,7 +290,7 @@ bool run_catalogue(const settings &s, const catalogue_data &d, bool with_goals,
         }
         rows.push_back(r);
     }
-    // What the store phase spends before its first store: the zeroed file written and opened.
+    // What the store phase spends before its first store: the zeroed file made and opened.
     std::string making;
     if (with_goals) {
         constexpr int makes = 50;

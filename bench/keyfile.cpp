@@ -1,5 +1,6 @@
 #include "bench/keyfile.h"
 
+#include "dosio/dosio.h"
 #include "vorn/vorn.h"
 
 #include <algorithm>
@@ -19,12 +20,16 @@ bool make_keyed_file(const std::string &name, int keylen, int recsize, long coun
     fd.records = fd.kpb * fd.hblocks;
     fd.dbeg = vorn::header_area + vorn::hblock_size * fd.hblocks;
 
-    std::vector<char> image(
-        static_cast<std::size_t>(fd.dbeg) + static_cast<std::size_t>(fd.records) * fd.recsize, 0);
-    vorn::encode_fildef(fd, reinterpret_cast<unsigned char *>(image.data()));
-    std::ofstream f(name, std::ios::binary | std::ios::trunc);
-    f.write(image.data(), static_cast<std::streamsize>(image.size()));
-    return static_cast<bool>(f);
+    unsigned char area[vorn::header_area] = {};
+    vorn::encode_fildef(fd, area);
+    const int h = dosio::create(name.c_str());
+    if (h < 0) return false;
+    // The zeroed blocks and records come as the engine's own create makes them.
+    const bool ok = dosio::pwrite(h, area, sizeof area, 0) == static_cast<long>(sizeof area) &&
+                    dosio::append_zeros(h, vorn::header_area,
+                                        fd.dbeg - vorn::header_area +
+                                            std::int64_t{fd.records} * fd.recsize) == 0;
+    return dosio::close(h) == 0 && ok;
 }
 
 std::vector<std::string> course_numbers(std::size_t n, std::mt19937 &rng,
