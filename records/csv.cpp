@@ -3,7 +3,10 @@
 namespace records {
 
 void append_csv_field(std::string &out, std::string_view v) {
-    if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // One pass over the field's bytes (a search for any of four bytes would take one per byte).
+    bool quoted = false;
+    for (char c : v) quoted |= c == ',' || c == '"' || c == '\r' || c == '\n';
+    if (!quoted) {
         out += v;
         return;
     }
@@ -31,6 +34,11 @@ void append_csv_record(std::string &out, std::string_view key, const layout &l,
     const auto &columns = l.columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         out += ',';
+        // Text is its own text form.
+        if (kind_of(columns[i].type) == column_kind::text) {
+            append_csv_field(out, std::get<std::string>(values[i]));
+            continue;
+        }
         text.clear();
         append_text_form(text, columns[i], values[i]);
         append_csv_field(out, text);

@@ -144,15 +144,22 @@ class through_services {
     // the file is not read: out keeps what it held.
     std::int16_t record(void *out) {
         char data[max_recsize];
-        const long got = dosio::pread(f_.handle, data, static_cast<std::size_t>(f_.recsize),
-                                      record_offset(f_, s_.rec));
-        if (got != f_.recsize) {
+        if (records(1, data) != result::ok) return result::failed;
+        std::memcpy(out, data, static_cast<std::size_t>(f_.recsize));
+        return result::ok;
+    }
+
+    // Records s.rec to s.rec + n - 1 into out in one read; out's bytes are undefined when one
+    // of them is not wholly inside the file.
+    std::int16_t records(int n, void *out) {
+        const auto want = static_cast<std::size_t>(n) * static_cast<std::size_t>(f_.recsize);
+        const long got = dosio::pread(f_.handle, out, want, record_offset(f_, s_.rec));
+        if (got != static_cast<long>(want)) {
             s_.err = got < 0 && dosio::last_failure() == dosio::op::seek
                          ? code::record_seek_failed
                          : code::record_read_failed;
             return result::failed;
         }
-        std::memcpy(out, data, static_cast<std::size_t>(f_.recsize));
         return result::ok;
     }
 
@@ -187,9 +194,12 @@ class in_place {
         return last_ = base_ + block_offset(b);
     }
 
-    std::int16_t record(void *out) {
+    std::int16_t record(void *out) { return records(1, out); }
+
+    std::int16_t records(int n, void *out) {
         s_.stage = code::record_read_failed;
-        std::memcpy(out, base_ + record_offset(f_, s_.rec), static_cast<std::size_t>(f_.recsize));
+        std::memcpy(out, base_ + record_offset(f_, s_.rec),
+                    static_cast<std::size_t>(n) * static_cast<std::size_t>(f_.recsize));
         return result::ok;
     }
 
@@ -734,28 +744,20 @@ std::int16_t read_seq(const ft &f, state &s, void *buffer) {
     });
 }
 
-int scan_block(const ft &f, state &s, std::int32_t b, std::int32_t *nums, char *keys,
-               char *data) {
-    int count = 0;
+int copy_block(const ft &f, state &s, std::int32_t b, char *index, char *data) {
+    int slots = 0;
     const std::int16_t rc = whole(f, s, code::block_read_failed, [&](auto &src) -> std::int16_t {
-        count = 0;
+        slots = 0;
         const char *blk = src.block(b, f.hblocks - b);
         if (!blk) return result::failed;
-        for (int n = 0; n < f.kpb; ++n) {
-            const char *slot = blk + n * f.keysize;
-            if (slot[0] == slot_never_used) break;
-            if (slot[0] == slot_deleted) continue;
-            s.rec = b * f.kpb + n;
-            if (src.record(data + static_cast<std::size_t>(count) * f.recsize) != result::ok)
-                return result::failed;
-            nums[count] = s.rec;
-            copy_text(keys + static_cast<std::size_t>(count) * f.keysize, slot,
-                      static_cast<std::size_t>(f.keysize));
-            ++count;
-        }
-        return result::ok;
+        std::memcpy(index, blk, hblock_size);
+        for (int n = 0; n < f.kpb && index[n * f.keysize] != slot_never_used; ++n)
+            if (index[n * f.keysize] != slot_deleted) slots = n + 1;
+        if (slots == 0) return result::ok;
+        s.rec = b * f.kpb;
+        return src.records(slots, data);
     });
-    return rc == result::ok ? count : -1;
+    return rc == result::ok ? slots : -1;
 }
 
 } // namespace vorn::core

@@ -89,11 +89,11 @@ std::int16_t write_rec(const ft &f, state &s, const void *buffer);
 std::int16_t rdelete(const ft &f, state &s, std::int32_t delrec);
 std::int16_t read_seq(const ft &f, state &s, void *buffer);
 
-// One block of a scan in one whole read: the live slots of block b from slot 0 up to its first
-// never-used one, their record numbers into nums, their slots' texts into keys (keysize bytes
-// each) and their records into data (recsize bytes each), kpb entries of room in each. The
-// count, or -1 with the code in s.err (8 a block, 5 or 6 a record, 14 a replaced file).
-int scan_block(const ft &f, state &s, std::int32_t b, std::int32_t *nums, char *keys,
-               char *data);
+// One block of a scan in one whole read: block b's hblock_size bytes into index, and into data
+// the records of its slots from slot 0 to its last live one before its first never-used slot
+// (recsize bytes each; kpb records of room). The number of slots whose records were copied (0
+// when none is live), or -1 with the code in s.err (8 a block, 5 or 6 a record, 14 a replaced
+// file).
+int copy_block(const ft &f, state &s, std::int32_t b, char *index, char *data);
 
 } // namespace vorn::core

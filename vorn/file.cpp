@@ -379,6 +379,16 @@ file_stats File::stats() const {
     return st;
 }
 
+std::int64_t File::live_count() const {
+    std::int64_t live = 0;
+    call_state cs(turn_held());
+    for (std::int32_t b = 0; b < f_.hblocks; ++b) {
+        if (core::read_block(f_, cs.s, b) < 0) fail(cs.err);
+        for (int n = 0; n < f_.kpb; ++n) live += slot_live(cs.hbuf[n * f_.keysize]);
+    }
+    return live;
+}
+
 std::vector<std::string> File::check() const {
     return check_file(path_.c_str());
 }
@@ -387,61 +397,22 @@ void File::commit() {
     if (dosio::commit(f_.handle) != 0) fail(code::commit_failed);
 }
 
-// A scan one block at a time: each block read once, in one whole read, its live records
-// handed out one by one.
-struct records_view::iterator::scan {
-    explicit scan(const File *f)
-        : file(f), cs(f->turn_held()), nums(static_cast<std::size_t>(f->f_.kpb)),
-          keys(static_cast<std::size_t>(f->f_.kpb) * static_cast<std::size_t>(f->f_.keysize)),
-          data(static_cast<std::size_t>(f->f_.kpb) * static_cast<std::size_t>(f->f_.recsize)) {}
-    const File *file;
-    call_state cs;
-    std::vector<std::int32_t> nums;
-    std::vector<char> keys, data;
-    std::int32_t block = -1;
-    int count = 0, at = 0;
-    record current;
+block_cursor::block_cursor(const File &f)
+    : file_(f), keysize_(static_cast<std::size_t>(f.f_.keysize)),
+      recsize_(static_cast<std::size_t>(f.f_.recsize)), longest_(keysize_ - 1),
+      index_(hblock_size), data_(static_cast<std::size_t>(f.f_.kpb) * recsize_) {}
 
-    // The next live record into current; false at the end of the scan.
-    bool next() {
-        const ft &f = file->f_;
-        while (at == count) {
-            if (++block >= f.hblocks) return false;
-            cs.s.locked = file->turn_held();
-            count = core::scan_block(f, cs.s, block, nums.data(), keys.data(), data.data());
-            if (count < 0) file->fail(cs.err);
-            at = 0;
-        }
-        const auto i = static_cast<std::size_t>(at++);
-        current.number = nums[i];
-        // Keys are short: a loop finds their NUL sooner than a call would.
-        const char *k = keys.data() + i * static_cast<std::size_t>(f.keysize);
-        const auto longest = static_cast<std::size_t>(f.keysize - 1);
-        std::size_t len = 0;
-        while (len < longest && k[len] != '\0') ++len;
-        current.key.assign(k, len);
-        // Every record has the same size: its bytes go over the last one's.
-        current.data.resize(static_cast<std::size_t>(f.recsize));
-        std::memcpy(current.data.data(), data.data() + i * static_cast<std::size_t>(f.recsize),
-                    static_cast<std::size_t>(f.recsize));
-        return true;
-    }
-};
-
-records_view::iterator records_view::begin() const {
-    iterator it;
-    it.scan_ = std::make_shared<iterator::scan>(file_);
-    if (!it.scan_->next()) it.scan_.reset();
-    return it;
-}
-
-const record &records_view::iterator::operator*() const {
-    return scan_->current;
-}
-
-records_view::iterator &records_view::iterator::operator++() {
-    if (!scan_->next()) scan_.reset();
-    return *this;
+bool block_cursor::load_next() {
+    const ft &f = file_.f_;
+    call_state cs(file_.turn_held());
+    do {
+        if (++block_ >= f.hblocks) return false;
+        slots_ = core::copy_block(f, cs.s, block_, index_.data(), data_.data());
+        if (slots_ < 0) file_.fail(cs.err);
+    } while (slots_ == 0);
+    first_ = block_ * f.kpb;
+    slot_ = 0;
+    return true;
 }
 
 } // namespace vorn

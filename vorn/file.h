@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace dosio {
@@ -97,39 +98,122 @@ class held_turn {
     File *file_;
 };
 
+// A live record as a scan of views hands it out (File::record_views()): its number and views
+// of its key and of its record_size() bytes in the scan's copy of the record's block, good
+// until the scan moves on. A record is seen as one through its strings.
+struct record_ref {
+    std::int32_t number = 0;
+    std::string_view key;
+    std::string_view data;
+
+    record_ref() = default;
+    record_ref(std::int32_t n, std::string_view k, std::string_view d) : number(n), key(k), data(d) {}
+    record_ref(const record &r) : number(r.number), key(r.key), data(r.data) {}
+};
+
+// Where a scan is: a copy of the block it is in (its index, and the records of its slots up to
+// the last live one), taken in one whole read, and the slot it is at. The scans of records()
+// and record_views() walk it; next() is inline so that a loop over the records of a block
+// costs no call.
+class block_cursor {
+  public:
+    explicit block_cursor(const File &f);
+    block_cursor(const block_cursor &) = delete;
+    block_cursor &operator=(const block_cursor &) = delete;
+
+    // The next live record into r; false at the end of the file. Throws vorn::error when a
+    // read fails.
+    bool next(record_ref &r) {
+        for (;;) {
+            while (slot_ < slots_) {
+                const int n = slot_++;
+                const char *k = index_.data() + static_cast<std::size_t>(n) * keysize_;
+                if (k[0] == slot_deleted) continue;
+                // Keys are short: a loop finds their NUL sooner than a call would.
+                std::size_t len = 0;
+                while (len < longest_ && k[len] != '\0') ++len;
+                r.number = first_ + n;
+                r.key = std::string_view(k, len);
+                r.data = std::string_view(data_.data() + static_cast<std::size_t>(n) * recsize_,
+                                          recsize_);
+                return true;
+            }
+            if (!load_next()) return false;
+        }
+    }
+
+  private:
+    bool load_next(); // the next block with a live slot; false past the last block
+
+    const File &file_;
+    std::size_t keysize_, recsize_, longest_;
+    std::vector<char> index_, data_;
+    std::int32_t block_ = -1, first_ = 0;
+    int slot_ = 0, slots_ = 0;
+};
+
 // The live records of a file in record-number order, read as the loop goes (a scan of the
-// engine: records stored or erased meanwhile may or may not be met).
-class records_view {
+// engine: records stored or erased meanwhile may or may not be met; each block is read whole,
+// so no record is met half changed). Ref is record_ref (record_views(): views, nothing copied
+// per record) or record (records(): strings of each record's own).
+template <class Ref> class scan_view {
   public:
     class iterator {
       public:
         using iterator_category = std::input_iterator_tag;
-        using value_type = record;
+        using value_type = Ref;
         using difference_type = std::ptrdiff_t;
-        using pointer = const record *;
-        using reference = const record &;
+        using pointer = const Ref *;
+        using reference = const Ref &;
 
         iterator() = default;
-        const record &operator*() const;
-        const record *operator->() const { return &**this; }
-        iterator &operator++(); // throws vorn::error when a read fails
+        const Ref &operator*() const { return scan_->current; }
+        const Ref *operator->() const { return &scan_->current; }
+        iterator &operator++() { // throws vorn::error when a read fails
+            if (!scan_->next()) scan_.reset();
+            return *this;
+        }
         void operator++(int) { ++*this; }
         // Iterators are equal at the end (the default-constructed one) and on the same scan.
         friend bool operator==(const iterator &a, const iterator &b) { return a.scan_ == b.scan_; }
 
       private:
-        friend class records_view;
-        struct scan;
+        friend class scan_view;
+        struct scan {
+            explicit scan(const File &f) : cursor(f) {}
+            bool next() {
+                if constexpr (std::is_same_v<Ref, record_ref>) {
+                    return cursor.next(current);
+                } else {
+                    if (!cursor.next(at)) return false;
+                    current.number = at.number;
+                    current.key.assign(at.key);
+                    current.data.assign(at.data); // into the room of the record before
+                    return true;
+                }
+            }
+            block_cursor cursor;
+            record_ref at;
+            Ref current;
+        };
         std::shared_ptr<scan> scan_; // copies share the position, as an input iterator's do
     };
 
-    explicit records_view(const File &f) : file_(&f) {}
-    iterator begin() const;
+    explicit scan_view(const File &f) : file_(&f) {}
+    iterator begin() const {
+        iterator it;
+        it.scan_ = std::make_shared<typename iterator::scan>(*file_);
+        if (!it.scan_->next()) it.scan_.reset();
+        return it;
+    }
     iterator end() const { return {}; }
 
   private:
     const File *file_;
 };
+
+using records_view = scan_view<record>;
+using record_refs_view = scan_view<record_ref>;
 
 class File {
   public:
@@ -209,15 +293,19 @@ class File {
     std::size_t erase_all(std::string_view key);
 
     records_view records() const { return records_view(*this); }
+    // The same as views (record_ref): for loops that look at each record and keep nothing.
+    record_refs_view record_views() const { return record_refs_view(*this); }
 
     file_stats stats() const;
+    // stats().live alone: the live slots counted, no walk measured.
+    std::int64_t live_count() const;
     // The checker's findings on the file as it is on disk; empty when it is sound.
     std::vector<std::string> check() const;
     // Everything written so far reaches the device.
     void commit();
 
   private:
-    friend class records_view;
+    friend class block_cursor;
     friend class held_turn;
     File(std::string path, const ft &f, open_mode mode)
         : path_(std::move(path)), f_(f), mode_(mode) {}

@@ -23,11 +23,11 @@ void add_dump(CLI::App &app) {
         readable_records scan(f);
         // A file cut short is dumped with the records it still holds, so the dump loads.
         dump_definition def{f.name(), f.key_length(), f.record_size(), f.capacity(),
-                            scan.cut_short() ? scan.count_inside() : f.stats().live};
+                            scan.cut_short() ? scan.count_inside() : f.live_count()};
         text_output out(o->out, f.path());
         dump_writer w(out.stream(), def);
         std::int64_t written = 0;
-        scan.scan([&](const vorn::record &r) {
+        scan.scan([&](const vorn::record_ref &r) {
             if (++written <= def.live) w.add(r.number, r.key, r.data);
         });
         if (written != def.live) {

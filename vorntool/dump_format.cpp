@@ -74,8 +74,52 @@ dump_writer::dump_writer(std::ostream &out, const dump_definition &def)
          << def.positions << "\nlive " << def.live << '\n';
 }
 
+namespace {
+
+// The lines of a record whose key and data need no quoting and whose data fits one line (most
+// records), copied into `out` byte by byte; 0, with nothing of use in out, for any other.
+std::size_t plain_record(char *out, int version, std::int32_t number, std::string_view key,
+                         std::string_view data) {
+    if (key.size() > vorn::max_key_length) return 0;
+    char *p = out;
+    for (char c : "record "sv) *p++ = c;
+    if (version >= 2) {
+        p = std::to_chars(p, p + 11, number).ptr;
+        *p++ = ' ';
+    }
+    *p++ = '"';
+    for (char c : key) {
+        if (!plain(c)) return 0;
+        *p++ = c;
+    }
+    *p++ = '"';
+    *p++ = '\n';
+    std::size_t used = data.size();
+    while (used > 0 && data[used - 1] == '\0') --used;
+    if (used > piece_width) return 0;
+    if (used > 0) {
+        *p++ = ' ';
+        *p++ = '"';
+        for (char c : data.substr(0, used)) {
+            if (!plain(c)) return 0;
+            *p++ = c;
+        }
+        *p++ = '"';
+        *p++ = '\n';
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+} // namespace
+
 void dump_writer::add(std::int32_t number, std::string_view key, std::string_view data) {
     ++written_;
+    char plain_lines[7 + 11 + 1 + vorn::max_keysize + 3 + piece_width + 4];
+    if (const std::size_t n = plain_record(plain_lines, version_, number, key, data)) {
+        text_.append(plain_lines, n);
+        if (text_.size() >= 1 << 16) flush();
+        return;
+    }
     text_ += "record "sv;
     if (version_ >= 2) {
         char digits[16];

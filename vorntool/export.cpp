@@ -34,7 +34,7 @@ void each_decoded(const vorn::File &f, readable_records &scan, const records::la
                   bool sorted, Each &&each) {
     std::vector<records::value> values;
     std::string key;
-    auto one = [&](const vorn::record &r) {
+    auto one = [&](const vorn::record_ref &r) {
         decode_or_fail(l, f.path(), r.number, r.data, values);
         key.clear();
         records::append_cp437_as_utf8(key, r.key);

@@ -163,7 +163,7 @@ void import_append(vorn::File &f, std::vector<records::imported_row> all, const 
         if (!f.key_storable(r.key)) refuse_key(r, f.key_length(), f.hash_blocks(), o);
     const import_plan plan = plan_rows(std::move(all), &f, o);
     const std::vector<records::imported_row> &rows = plan.inserts;
-    const std::int64_t room = f.capacity() - f.stats().live;
+    const std::int64_t room = f.capacity() - f.live_count();
     if (static_cast<std::int64_t>(rows.size()) > room)
         fail_no(f.path(), "room for " + std::to_string(room) + " more records, the input has " +
                               std::to_string(rows.size()));

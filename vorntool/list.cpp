@@ -46,28 +46,32 @@ void add_list(CLI::App &app) {
         const text_style key_style{o->raw, true};
         const text_style data_style{o->raw, escape_for(o->escape, out.is_terminal())};
         // A line of a key and text that need no escape and no code page (most lines) is
-        // written straight into the output's buffer; any other is made in one string that
-        // keeps its room, and goes out whole.
+        // copied byte by byte straight into the output's buffer, and given up at the first
+        // byte that needs care; any other is made in one string that keeps its room, and goes
+        // out whole.
         const bool plain_form = !o->numbers && !fields && (o->keys || o->form == record_form::text);
-        std::string text;
-        auto line = [&](const vorn::record &r) {
-            if (plain_form) {
-                std::size_t n = 0;
-                if (!o->keys)
-                    while (n < r.data.size() && r.data[n] != '\0') ++n;
-                const std::string_view data(r.data.data(), n);
-                if (shown_as_is(r.key, key_style) && shown_as_is(data, data_style)) {
-                    char *start = out.room(r.key.size() + data.size() + 2), *p = start;
-                    p = std::copy(r.key.begin(), r.key.end(), p);
-                    if (!o->keys) {
-                        *p++ = '\t';
-                        p = std::copy(data.begin(), data.end(), p);
-                    }
-                    *p++ = '\n';
-                    out.wrote(static_cast<std::size_t>(p - start));
-                    return;
+        const care_table key_care(key_style), data_care(data_style);
+        auto plain_line = [&](const vorn::record_ref &r) {
+            char *start = out.room(r.key.size() + r.data.size() + 2), *p = start;
+            for (char c : r.key) {
+                if (key_care(c)) return false;
+                *p++ = c;
+            }
+            if (!o->keys) {
+                *p++ = '\t';
+                for (char c : r.data) {
+                    if (c == '\0') break;
+                    if (data_care(c)) return false;
+                    *p++ = c;
                 }
             }
+            *p++ = '\n';
+            out.wrote(static_cast<std::size_t>(p - start));
+            return true;
+        };
+        std::string text;
+        auto line = [&](const vorn::record_ref &r) {
+            if (plain_form && plain_line(r)) return;
             text.clear();
             if (o->numbers) {
                 char number[16];

@@ -83,7 +83,7 @@ bool readable_records::read_failure(const vorn::error &e) {
 }
 
 void readable_records::scan_raw(std::int32_t from,
-                                const std::function<void(const vorn::record &)> &each) {
+                                const std::function<void(const vorn::record_ref &)> &each) {
     raw_file raw(f_);
     std::vector<char> block;
     vorn::record r;
@@ -115,7 +115,7 @@ void readable_records::scan_raw(std::int32_t from,
     }
 }
 
-void readable_records::unreadable(std::int32_t recno, const std::string &key, const char *why) {
+void readable_records::unreadable(std::int32_t recno, std::string_view key, const char *why) {
     ++unreadable_;
     std::cerr << failure_line(f_.path(), "record " + std::to_string(recno) + " (key " +
                                              dump_quote(key) + ") cannot be read: " + why);

@@ -21,7 +21,7 @@ class readable_records {
     // fails.
     std::int64_t count_inside() const;
 
-    // Every readable live record in record-number order to `each`. The engine's scan runs
+    // Every readable live record in record-number order to `each`, as a view good for the call. The engine's scan runs
     // here, where `each` can be inlined into it; a read that fails hands over to a scan of
     // the file's bytes from that record on.
     template <class Each> void scan(Each &&each) {
@@ -29,7 +29,7 @@ class readable_records {
         if (!cut_short()) {
             bool in_each = false;
             try {
-                for (const vorn::record &r : f_.records()) {
+                for (const vorn::record_ref &r : f_.record_views()) {
                     next = r.number + 1;
                     in_each = true;
                     each(r);
@@ -49,8 +49,8 @@ class readable_records {
   private:
     // The codes of a read that failed in the middle of a scan.
     static bool read_failure(const vorn::error &e);
-    void scan_raw(std::int32_t from, const std::function<void(const vorn::record &)> &each);
-    void unreadable(std::int32_t recno, const std::string &key, const char *why);
+    void scan_raw(std::int32_t from, const std::function<void(const vorn::record_ref &)> &each);
+    void unreadable(std::int32_t recno, std::string_view key, const char *why);
 
     const vorn::File &f_;
     std::int64_t length_;

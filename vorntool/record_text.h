@@ -30,12 +30,17 @@ struct text_style {
 inline bool needs_care(unsigned char c, text_style style) {
     return (style.escape && (c < 32 || c == 127 || c == '\\')) || (c >= 0x80 && !style.raw);
 }
-// True when append_shown writes `bytes` as they are.
-inline bool shown_as_is(std::string_view bytes, text_style style) {
-    for (char c : bytes)
-        if (needs_care(static_cast<unsigned char>(c), style)) return false;
-    return true;
-}
+// needs_care of one style for every byte value, for loops that ask it of each byte they copy.
+class care_table {
+  public:
+    explicit care_table(text_style style) {
+        for (int c = 0; c < 256; ++c) care_[c] = needs_care(static_cast<unsigned char>(c), style);
+    }
+    bool operator()(char c) const { return care_[static_cast<unsigned char>(c)]; }
+
+  private:
+    bool care_[256];
+};
 
 // Appends the file's bytes as `style` says.
 void append_shown(std::string &out, std::string_view bytes, text_style style);

@@ -25,7 +25,7 @@ constexpr int number_width = 8;
 } // namespace
 
 void for_each_sorted(const vorn::File &f, readable_records &scan,
-                     const std::function<void(const vorn::record &)> &each) {
+                     const std::function<void(const vorn::record_ref &)> &each) {
     sort_run run;
     auto failed = [&f] {
         fail_trouble(f.path(),
@@ -34,9 +34,9 @@ void for_each_sorted(const vorn::File &f, readable_records &scan,
     if (ssort::initsort(static_cast<std::int16_t>(f.key_length() + 1 + number_width)) != 0)
         failed();
     char tag[ssort::maxtaglen + 1];
-    scan.scan([&](const vorn::record &r) {
-        std::snprintf(tag, sizeof tag, "%s\x01%08X", r.key.c_str(),
-                      static_cast<unsigned>(r.number));
+    scan.scan([&](const vorn::record_ref &r) {
+        std::snprintf(tag, sizeof tag, "%.*s\x01%08X", static_cast<int>(r.key.size()),
+                      r.key.data(), static_cast<unsigned>(r.number));
         if (ssort::sort(tag, r.number) != 0) failed();
     });
     if (ssort::merge() != 0) failed();

@@ -13,6 +13,6 @@ namespace vorntool {
 
 // The records `scan` gives (the readable ones), sorted.
 void for_each_sorted(const vorn::File &f, readable_records &scan,
-                     const std::function<void(const vorn::record &)> &each);
+                     const std::function<void(const vorn::record_ref &)> &each);
 
 } // namespace vorntool

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -160,11 +161,17 @@ TEST_F(FileTest, AgreesWithAMultimap) {
         case 8: {
             std::multimap<std::string, std::string> seen;
             std::int32_t last = -1;
+            std::vector<std::tuple<std::int32_t, std::string, std::string>> scanned, viewed;
             for (const vorn::record &r : f.records()) {
                 EXPECT_GT(r.number, last);
                 last = r.number;
                 seen.emplace(r.key, r.data);
+                scanned.emplace_back(r.number, r.key, r.data);
             }
+            // The scan of views meets the same records.
+            for (const vorn::record_ref &r : f.record_views())
+                viewed.emplace_back(r.number, std::string(r.key), std::string(r.data));
+            ASSERT_EQ(viewed, scanned);
             std::vector<std::pair<std::string, std::string>> a(seen.begin(), seen.end()),
                 b(model.begin(), model.end());
             std::sort(a.begin(), a.end());
@@ -175,6 +182,7 @@ TEST_F(FileTest, AgreesWithAMultimap) {
         default:
             f = vorn::File::open(dir_.file("MODEL"));
             ASSERT_EQ(f.stats().live, static_cast<std::int64_t>(model.size()));
+            ASSERT_EQ(f.live_count(), static_cast<std::int64_t>(model.size()));
             break;
         }
     }
