@@ -216,6 +216,10 @@ void held_turn::end() noexcept {
     file_ = nullptr;
 }
 
+const ft &core::entry(const File &f) {
+    return f.f_;
+}
+
 void File::fail(int code) const {
     throw error(engine_error(code), path_);
 }

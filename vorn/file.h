@@ -77,6 +77,12 @@ class error : public std::system_error {
 
 class File;
 
+namespace core {
+// The open file under a File, for the engine's modules that write it directly (the bulk store
+// of a new file, the rehash of a resize).
+const ft &entry(const File &f);
+} // namespace core
+
 // The writers' turn of one File held across many operations (File::turn()). While it lives,
 // other writers (any process, any File) wait, and this File's stores, rewrites and deletes take
 // no lock of their own: on the mapped path they make no system call. Turns nest: an inner one
@@ -307,6 +313,7 @@ class File {
   private:
     friend class block_cursor;
     friend class held_turn;
+    friend const ft &core::entry(const File &f);
     File(std::string path, const ft &f, open_mode mode)
         : path_(std::move(path)), f_(f), mode_(mode) {}
     bool turn_held() const { return turns_ > 0; }

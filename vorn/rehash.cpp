@@ -1,6 +1,8 @@
 #include "vorn/rehash.h"
 
 #include "dosio/dosio.h"
+#include "vorn/core.h"
+#include "vorn/file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -231,6 +233,24 @@ bool replace_file(int old_handle, dosio::work_file &work, const std::string &tar
     if (dosio::link_count(old_handle) == 0)
         dosio::pwrite(old_handle, replaced_signature, sizeof replaced_signature - 1, 0);
     return true;
+}
+
+std::string replacement_target(const File &old) {
+    return replacement_target(core::entry(old).handle);
+}
+
+bool file_current(const File &old, const std::string &target) {
+    return file_current(core::entry(old).handle, target);
+}
+
+rehash_result rehash(File &from, File &to,
+                     const std::function<void(std::int32_t stored)> &progress) {
+    const held_turn turn = from.turn();
+    return rehash(core::entry(from), core::entry(to), progress);
+}
+
+bool replace_file(const File &old, dosio::work_file &work, const std::string &target) {
+    return replace_file(core::entry(old).handle, work, target);
 }
 
 } // namespace vorn

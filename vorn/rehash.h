@@ -84,4 +84,15 @@ bool file_current(int handle, const std::string &target);
 // then untouched and the work file is its owner's to remove or keep.
 bool replace_file(int old_handle, dosio::work_file &work, const std::string &target);
 
+class File;
+
+// The same steps of a resize on vorn::File: `old` open read-write (File::open), the new file
+// as File::create(work, ...) made it. The rehash holds old's turn while it reads (a turn the
+// caller holds already costs nothing); File::turn's failures throw.
+std::string replacement_target(const File &old);
+bool file_current(const File &old, const std::string &target);
+rehash_result rehash(File &from, File &to,
+                     const std::function<void(std::int32_t stored)> &progress);
+bool replace_file(const File &old, dosio::work_file &work, const std::string &target);
+
 } // namespace vorn

@@ -1,5 +1,7 @@
 #include "vorntool/failure.h"
 
+#include "vorn/file.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,6 +9,10 @@ namespace vorntool {
 
 void fail_errno(const std::string &file, const std::string &doing) {
     fail_trouble(file, with_reason(doing, errno));
+}
+
+void fail_engine(const std::string &file, int code) {
+    throw vorn::error(vorn::engine_error(code), file);
 }
 
 std::string with_reason(const std::string &what, int sys_errno) {

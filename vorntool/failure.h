@@ -32,6 +32,10 @@ class failure : public std::runtime_error {
 // The operating system's word for errno, for a failed call on `file`.
 [[noreturn]] void fail_errno(const std::string &file, const std::string &doing);
 
+// Throws the engine's error `code` (a code or a result) for `file`, as the engine's own
+// failures end a command.
+[[noreturn]] void fail_engine(const std::string &file, int code);
+
 // `what`, followed by ": " and the system's words for sys_errno when it is not 0.
 std::string with_reason(const std::string &what, int sys_errno);
 

@@ -6,13 +6,13 @@
 #include "vorntool/duplicates.h"
 #include "vorntool/failure.h"
 #include "vorntool/file_limits.h"
-#include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/layout_option.h"
 #include "vorntool/progress.h"
 #include "vorntool/record_text.h"
 #include "vorntool/work_file.h"
 
+#include "vorn/bulk_store.h"
 #include "vorn/file.h"
 
 #include <algorithm>
@@ -132,13 +132,12 @@ void import_new(const std::string &path, std::vector<records::imported_row> all,
     std::int64_t wanted = o.records >= 0 ? o.records : static_cast<std::int64_t>(rows.size());
     check_created_size(path, key_length, l.record_size(), wanted);
     dosio::work_file work = make_work_file(path);
-    const vorn::File made = vorn::File::create(
+    vorn::File made = vorn::File::create(
         work, path, {default_descriptive_name(path), key_length, l.record_size(), wanted});
-    fresh_store store(work.handle(), path);
+    vorn::ordered_store store(made);
     for (const auto &r : rows)
-        if (!store.storable(r.key))
-            refuse_key(r, store.entry().keysize - 1, store.entry().hblocks, o);
-    const std::int64_t room = store.entry().records;
+        if (!store.storable(r.key)) refuse_key(r, made.key_length(), made.hash_blocks(), o);
+    const std::int64_t room = made.capacity();
     if (static_cast<std::int64_t>(rows.size()) > room)
         fail_trouble(path, "--records " + std::to_string(wanted) + " gives room for " +
                                std::to_string(room) + " records, the input has " +

@@ -5,13 +5,12 @@
 #include "vorntool/duplicates.h"
 #include "vorntool/failure.h"
 #include "vorntool/file_limits.h"
-#include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
-#include "vorntool/placed_index.h"
 #include "vorntool/progress.h"
 #include "vorntool/record_text.h"
 #include "vorntool/work_file.h"
 
+#include "vorn/bulk_store.h"
 #include "vorn/file.h"
 
 #include <algorithm>
@@ -27,7 +26,7 @@ namespace {
 // done here.
 class duplicate_check {
   public:
-    duplicate_check(duplicate_rule rule, std::int64_t records, fresh_store &store)
+    duplicate_check(duplicate_rule rule, std::int64_t records, vorn::bulk_store &store)
         : keys_(rule, static_cast<std::size_t>(records)), store_(store) {}
 
     bool wanted(const dump_record &r, long line) {
@@ -49,46 +48,56 @@ class duplicate_check {
 
   private:
     key_registry keys_;
-    fresh_store &store_;
+    vorn::bulk_store &store_;
 };
 
 // The reader has refused what no slot can hold; whether the index can hash the key is the
 // engine's rule.
-void check_storable(const dump_reader &reader, const dump_record &r, const fresh_store &store) {
+void check_storable(const dump_reader &reader, const dump_record &r,
+                    const vorn::bulk_store &store) {
     if (!store.storable(r.key))
         throw dump_error(reader.record_line(), vorn::error_text(vorn::code::key_too_long));
 }
 
-// Records placed as one insert each would place them.
-void store_records(dump_reader &reader, fresh_store &store, progress &shown,
-                   duplicate_check &dups) {
+// What the records go into: the new file, the progress shown and the rule for a key met twice
+// with the most keys remembered.
+struct load_target {
+    vorn::File &made;
+    progress &shown;
+    duplicate_rule rule;
+    std::int64_t remembered;
+};
+
+// Records placed as one insert each would place them; how many were left out as duplicates.
+std::int64_t store_records(dump_reader &reader, const load_target &to) {
+    vorn::ordered_store store(to.made);
+    duplicate_check dups(to.rule, to.remembered, store);
     dump_record r;
     for (std::int64_t n = 1; reader.next(r); ++n) {
         check_storable(reader, r, store);
         if (!dups.wanted(r, reader.record_line())) continue;
         dups.stored(store.add(r.key, r.data));
-        shown.step(n);
+        to.shown.step(n);
     }
     store.finish();
+    return dups.skipped();
 }
 
 // Every record of a dump that gives the record numbers at its number, in a file of the dumped
-// file's geometry. A record of zeros needs no write: the new file is zeroed.
-void place_records(dump_reader &reader, fresh_store &store, progress &shown,
-                   duplicate_check &dups, const std::string &path) {
-    const vorn::ft &f = store.entry();
-    placed_index index(f);
+// file's geometry; how many were left out as duplicates.
+std::int64_t place_records(dump_reader &reader, const load_target &to) {
+    vorn::placed_store store(to.made);
+    duplicate_check dups(to.rule, to.remembered, store);
     dump_record r;
     for (std::int64_t n = 1; reader.next(r); ++n) {
         check_storable(reader, r, store);
         if (!dups.wanted(r, reader.record_line())) continue;
-        if (r.data.find_first_not_of('\0') != std::string::npos) store.write_data(r.number, r.data);
+        store.put(r.number, r.key, r.data);
         dups.stored(r.number);
-        index.put(r.number, vorn::khash(r.key.c_str(), f.hblocks), r.key);
-        shown.step(n);
+        to.shown.step(n);
     }
-    if (!index.write(f.handle)) fail_engine(path, vorn::code::block_write_failed);
     store.finish();
+    return dups.skipped();
 }
 
 void load(std::istream &in, const std::string &in_name, const std::string &path,
@@ -101,19 +110,17 @@ void load(std::istream &in, const std::string &in_name, const std::string &path,
         std::int64_t wanted = records >= 0 ? records : def.positions - 1;
         check_created_size(path, def.key_length, def.record_size, wanted);
         dosio::work_file work = make_work_file(path);
-        const vorn::File made = vorn::File::create(
+        vorn::File made = vorn::File::create(
             work, path, {name.empty() ? def.name : name, def.key_length, def.record_size, wanted});
-        fresh_store store(work.handle(), path);
         progress shown("loading " + path, def.live);
         // No more keys than the new file has positions are ever remembered.
-        duplicate_check dups(rule, std::min<std::int64_t>(def.live, store.entry().records), store);
+        const load_target to{made, shown, rule, std::min<std::int64_t>(def.live, made.capacity())};
         // Records keep their numbers when the new file has the dumped one's positions.
-        if (def.version >= 2 && store.entry().records == def.positions)
-            place_records(reader, store, shown, dups, path);
-        else
-            store_records(reader, store, shown, dups);
+        const std::int64_t skipped = def.version >= 2 && made.capacity() == def.positions
+                                         ? place_records(reader, to)
+                                         : store_records(reader, to);
         place_new(work, path);
-        if (dups.skipped() > 0) report_skipped(path, dups.skipped(), "record");
+        if (skipped > 0) report_skipped(path, skipped, "record");
     } catch (const dump_error &e) {
         fail_trouble(in_name, e.what());
     }

@@ -5,13 +5,11 @@
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
 #include "vorntool/file_limits.h"
-#include "vorntool/keyed_handle.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/progress.h"
 #include "vorntool/record_text.h"
 #include "vorntool/work_file.h"
 
-#include "dosio/dosio.h"
 #include "vorn/file.h"
 #include "vorn/format.h"
 #include "vorn/rehash.h"
@@ -24,12 +22,12 @@ namespace {
 
 // Refuses, before the old file is replaced, a resize that would lose what a record holds: more
 // live records than the new file has room for, a key the new file cannot hold, data past a
-// smaller record size (unless `truncate`). The old file is locked against writers meanwhile.
-void check_records_fit(const std::string &path, const vorn::geometry &g, bool truncate) {
-    const auto f = vorn::File::open(path, vorn::open_mode::read_only);
+// smaller record size (unless `truncate`). The caller holds the old file's turn meanwhile.
+void check_records_fit(const std::string &path, const vorn::File &old, const vorn::geometry &g,
+                       bool truncate) {
     std::int64_t live = 0, cut = 0;
     std::optional<vorn::record> first_cut;
-    for (const vorn::record &r : f.records()) {
+    for (const vorn::record &r : old.records()) {
         ++live;
         const std::string shown = "the key \"" + shown_key(r.key) + "\" (record " +
                                   std::to_string(r.number) + ")";
@@ -82,18 +80,17 @@ void add_resize(CLI::App &app) {
         const std::string path = keyed_path(o->file);
         if (o->records == 0 && o->record_size == 0 && o->key_length == 0)
             fail_trouble(path, "nothing to resize: give --records, --record-size or --key-length");
-        keyed_handle old(path);
-        const vorn::fildef &fd = old.header();
-        const int key_length = o->key_length ? o->key_length : fd.keysize - 1;
-        const int record_size = o->record_size ? o->record_size : fd.recsize;
-        const std::int64_t records = o->records ? o->records : fd.records;
+        vorn::File old = vorn::File::open(path);
+        const int key_length = o->key_length ? o->key_length : old.key_length();
+        const int record_size = o->record_size ? o->record_size : old.record_size();
+        const std::int64_t records = o->records ? o->records : old.capacity();
         check_resized_size(path, key_length, record_size, records);
         const vorn::geometry g = vorn::resize_layout(key_length, record_size, records);
-        if (g.keysize == fd.keysize && g.recsize == fd.recsize && g.records == fd.records)
+        if (g.keysize == old.slot_size() && g.recsize == old.record_size() &&
+            g.records == old.capacity())
             fail_no(path, "the file has that geometry already; nothing to resize");
 
-        const int old_handle = old.entry().handle;
-        const std::string target = vorn::replacement_target(old_handle);
+        const std::string target = vorn::replacement_target(old);
         if (target.empty()) fail_trouble(path, "cannot tell which file to replace");
         dosio::work_file work = make_work_file(target);
         // The create layout of one record fewer than the whole blocks wanted is exactly the
@@ -101,19 +98,17 @@ void add_resize(CLI::App &app) {
         const std::string name = old.name();
         vorn::File made = vorn::File::create(
             work, target, {name.empty() ? "RESIZED" : name, key_length, record_size, g.records - 1});
-        const keyed_handle fresh(work.handle(), target);
-        if (dosio::lock(old_handle) != 0) fail_errno(path, "cannot lock");
-        // Another resize that ran while this one waited for the lock has replaced the file:
+        const vorn::held_turn turn = old.turn();
+        // Another resize that ran while this one waited for the turn has replaced the file:
         // rehashing the old one would bring back what was changed since.
-        if (!vorn::file_current(old_handle, target))
-            fail_engine(path, vorn::code::file_replaced);
-        check_records_fit(path, g, o->truncate);
+        if (!vorn::file_current(old, target)) fail_engine(path, vorn::code::file_replaced);
+        check_records_fit(path, old, g, o->truncate);
         progress shown("resizing " + path, 0);
         vorn::rehash_result r =
-            vorn::rehash(old.entry(), fresh.entry(), [&shown](std::int32_t n) { shown.step(n); });
+            vorn::rehash(old, made, [&shown](std::int32_t n) { shown.step(n); });
         if (r.rc == vorn::result::index_full) fail_engine(path, vorn::result::index_full);
         if (r.rc != vorn::result::end_of_scan) fail_engine(path, r.code);
-        if (!vorn::replace_file(old_handle, work, target))
+        if (!vorn::replace_file(old, work, target))
             fail_errno(target, "cannot put the resized file in place");
     });
 }

@@ -5,13 +5,13 @@
 // leaves nothing to go on.
 #include "vorntool/command.h"
 #include "vorntool/failure.h"
-#include "vorntool/fresh_store.h"
 #include "vorntool/keyed_path.h"
 #include "vorntool/progress.h"
 #include "vorntool/work_file.h"
 
 #include "dosio/dosio.h"
 #include "vorn/damaged.h"
+#include "vorn/bulk_store.h"
 #include "vorn/file.h"
 #include "vorn/format.h"
 
@@ -56,7 +56,7 @@ std::string salvaged_name(const vorn::fildef &fd) {
 }
 
 // The key in a live slot, or nothing when the slot holds no terminator. Whether the new file
-// takes the key is the engine's rule (fresh_store::add), as for every other store.
+// takes the key is the engine's rule (ordered_store::add), as for every other store.
 std::optional<std::string> slot_key(const char *slot, int keysize) {
     std::size_t n = strnlen(slot, static_cast<std::size_t>(keysize));
     if (n == static_cast<std::size_t>(keysize)) return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<std::string> slot_key(const char *slot, int keysize) {
 }
 
 // A key that the new file refuses counts as damaged, as one whose bytes cannot be a key.
-salvage_counts copy_records(const vorn::damaged_file &from, fresh_store &to) {
+salvage_counts copy_records(const vorn::damaged_file &from, vorn::ordered_store &to) {
     const vorn::fildef &fd = from.header();
     salvage_counts c;
     progress shown("salvaging", fd.hblocks);
@@ -133,11 +133,11 @@ void add_salvage(CLI::App &app) {
         read_damaged(from, from_path);
         const vorn::fildef &fd = from.header();
         dosio::work_file work = make_work_file(to_path);
-        const vorn::File made = vorn::File::create(
+        vorn::File made = vorn::File::create(
             work, to_path,
             {salvaged_name(fd), fd.keysize - 1, fd.recsize,
              o->records >= 0 ? o->records : std::int64_t(fd.records) - 1});
-        fresh_store to(work.handle(), to_path);
+        vorn::ordered_store to(made);
         const salvage_counts counts = copy_records(from, to);
         to.finish();
         place_new(work, to_path);

@@ -1,9 +1,11 @@
 // vorn::File: against a std::multimap model, its failures and their codes, the files it
 // creates, and its statistics. Built once per engine build.
 #include "vorn/file.h"
+#include "vorn/rehash.h"
 #include "vorn/vorn.h"
 
 #include "dosio/dosio.h"
+#include "dosio/work_file.h"
 #include "dosio/faults.h"
 #include "support/scratch_dir.h"
 #include "support/vorn_fixture.h"
@@ -480,6 +482,36 @@ TEST_F(FileTest, TurnsAndReopen) {
     std::filesystem::rename(f.path(), dir_.file("elsewhere.vrn"));
     EXPECT_EQ(code_of([&] { f.reopen(); }), 3);
     EXPECT_TRUE(f.find("D"));
+}
+
+// The rehash of a resize from File to File: the live records of the old file go into the new
+// one, and an old file that another resize has replaced is not rehashed (it would bring back
+// what was changed since), with nothing stored into the new file.
+TEST_F(FileTest, RehashFromFileToFile) {
+    vorn::File old = vorn::File::create(dir_.file("old"), {"OLD", 4, 8, 20});
+    old.insert("A", "a");
+    old.erase(old.insert("B", "b"));
+    old.insert("CC", "cc");
+    dosio::work_file work(dir_.file("new.vrn")), stale_work(dir_.file("stale.vrn"));
+    const vorn::create_options wider{"NEW", 6, 10, 40};
+    vorn::File made = vorn::File::create(work, dir_.file("new.vrn"), wider);
+    std::int32_t shown = -1;
+    const auto progress = [&shown](std::int32_t n) { shown = n; };
+    const vorn::rehash_result r = vorn::rehash(old, made, progress);
+    EXPECT_EQ(r.rc, vorn::result::end_of_scan);
+    EXPECT_EQ(r.stored, 2);
+    EXPECT_EQ(shown, 2);
+    ASSERT_TRUE(made.find("CC"));
+    EXPECT_EQ(made.find("CC")->data, padded("cc", 10));
+    EXPECT_TRUE(made.find("A"));
+    EXPECT_FALSE(made.find("B"));
+
+    KeyedFile(old.path()).put_bytes(0, "REPLCD");
+    vorn::File stale = vorn::File::create(stale_work, dir_.file("stale.vrn"), wider);
+    shown = -1;
+    EXPECT_EQ(code_of([&] { (void)vorn::rehash(old, stale, progress); }), 14);
+    EXPECT_EQ(stale.stats().live, 0);
+    EXPECT_EQ(shown, -1);
 }
 
 } // namespace
