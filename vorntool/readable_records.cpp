@@ -4,8 +4,9 @@
 #include "vorntool/failure.h"
 
 #include "dosio/dosio.h"
+#include "dosio/failure.h"
+#include "vorn/damaged.h"
 
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <sys/stat.h>
@@ -21,33 +22,14 @@ std::int64_t length_of(const vorn::File &f) {
     return st.st_size;
 }
 
-// The file read byte by byte, as a scan of the engine reads it, but going on past what fails.
-class raw_file {
+// The file's bytes where the format puts them, as a scan of the engine reads them, but going
+// on past what fails.
+class file_bytes : public vorn::damaged_file {
   public:
-    explicit raw_file(const vorn::File &f) : f_(f), h_(dosio::open_readonly(f.path().c_str())) {
-        if (h_ < 0) fail_errno(f.path(), "cannot be opened");
+    explicit file_bytes(const vorn::File &f) : damaged_file(f.path()) {
+        if (!ok()) fail_errno(f.path(), "cannot be opened");
+        read_header();
     }
-    ~raw_file() { dosio::close(h_); }
-    raw_file(const raw_file &) = delete;
-    raw_file &operator=(const raw_file &) = delete;
-
-    // Block b, never-used slots past the end of the file; false when it cannot be read.
-    bool block(std::int32_t b, std::vector<char> &out) const {
-        out.assign(vorn::hblock_size, 0);
-        return dosio::pread(h_, out.data(), out.size(), vorn::block_offset(b)) >= 0;
-    }
-    // 0 when record r was read whole, else the reason.
-    const char *record(std::int32_t r, std::string &out) const {
-        out.resize(static_cast<std::size_t>(f_.record_size()));
-        std::int64_t at = vorn::block_offset(f_.hash_blocks()) + std::int64_t{r} * f_.record_size();
-        long got = dosio::pread(h_, out.data(), out.size(), at);
-        if (got == f_.record_size()) return nullptr;
-        return got < 0 ? std::strerror(errno) : "it lies past the end of the file";
-    }
-
-  private:
-    const vorn::File &f_;
-    int h_;
 };
 
 // The key of a live slot as the engine reads it: up to its NUL, at most key_length() bytes.
@@ -60,7 +42,7 @@ std::string slot_key(const char *slot, int keysize) {
 readable_records::readable_records(const vorn::File &f) : f_(f), length_(length_of(f)) {}
 
 std::int64_t readable_records::count_inside() const {
-    raw_file raw(f_);
+    file_bytes raw(f_);
     std::vector<char> block;
     const std::int64_t dbeg = vorn::block_offset(f_.hash_blocks());
     std::int64_t n = 0;
@@ -84,7 +66,7 @@ bool readable_records::read_failure(const vorn::error &e) {
 
 void readable_records::scan_raw(std::int32_t from,
                                 const std::function<void(const vorn::record_ref &)> &each) {
-    raw_file raw(f_);
+    file_bytes raw(f_);
     std::vector<char> block;
     vorn::record r;
     const int kpb = f_.keys_per_block();
@@ -97,7 +79,8 @@ void readable_records::scan_raw(std::int32_t from,
     for (std::int32_t b = from / kpb; b < f_.hash_blocks(); ++b) {
         if (!raw.block(b, block)) {
             std::cerr << failure_line(f_.path(), "hash block " + std::to_string(b) +
-                                                     " cannot be read: " + std::strerror(errno));
+                                                     " cannot be read: " +
+                                                     std::strerror(dosio::last_errno()));
             ++lost_blocks_;
             continue;
         }
@@ -107,10 +90,13 @@ void readable_records::scan_raw(std::int32_t from,
             if (!vorn::slot_live(slot[0])) continue;
             r.number = b * kpb + s;
             r.key = slot_key(slot, f_.slot_size());
-            if (const char *why = raw.record(r.number, r.data))
-                unreadable(r.number, r.key, why);
-            else
+            if (raw.record(r.number, r.data))
                 each(r);
+            else
+                unreadable(r.number, r.key,
+                           vorn::record_offset(raw.header(), r.number + 1) > length_
+                               ? "it lies past the end of the file"
+                               : std::strerror(dosio::last_errno()));
         }
     }
 }
