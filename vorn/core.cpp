@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -226,7 +228,8 @@ class in_place {
 // that does not fit a slot matches none.
 struct key_probe {
     key_probe(const ft &f, const char *key, std::size_t length)
-        : k(key), len(length), fits(length < static_cast<std::size_t>(f.keysize)) {
+        : k(key), len(length), fits(length < static_cast<std::size_t>(f.keysize)),
+          home(khash({key, length}, f.hblocks)) {
 #if defined(__SSE2__)
         char head_bytes[16] = {};
         std::memcpy(head_bytes, k, std::min<std::size_t>(len, 16));
@@ -238,6 +241,7 @@ struct key_probe {
     const char *k;
     std::size_t len;
     bool fits;
+    std::int32_t home; // the key's home block
 #if defined(__SSE2__)
     __m128i head;  // the key's first 16 bytes, its terminator and zeros after it
     unsigned need; // the bytes of head that decide
@@ -245,14 +249,15 @@ struct key_probe {
 };
 
 #if defined(__SSE2__)
-// Which bytes of a block begin one of its kpb slots, 16 at a time: bit i of starts[c] is byte
-// 16 x c + i. Made again when a file of another geometry comes along.
+// Which bytes of a block begin one of its kpb slots, 16 at a time (bit i of starts[c] is byte
+// 16 x c + i) and 32 at a time (wide). Made again when a file of another geometry comes along.
 struct slot_starts {
     int keysize = 0, kpb = 0;
     std::uint16_t starts[hblock_size / 16] = {};
+    std::uint32_t wide[hblock_size / 32] = {};
 };
 
-const std::uint16_t *starts_of(const ft &f) {
+const slot_starts &starts_of(const ft &f) {
     thread_local slot_starts made;
     if (made.keysize != f.keysize || made.kpb != f.kpb) {
         made = {};
@@ -261,9 +266,10 @@ const std::uint16_t *starts_of(const ft &f) {
         for (int n = 0; n < f.kpb; ++n) {
             const int at = n * f.keysize;
             made.starts[at / 16] = static_cast<std::uint16_t>(made.starts[at / 16] | 1u << (at % 16));
+            made.wide[at / 32] |= 1u << (at % 32);
         }
     }
-    return made.starts;
+    return made;
 }
 #endif
 
@@ -279,14 +285,58 @@ bool slot_holds(const char *slot, const key_probe &p) {
 #endif
 }
 
-// The first slot of the block from n on that holds the key (hit true) or is never used (hit
-// false); kpb when the rest of the block has neither. The block is searched 16 bytes at a time
-// for slot starts that are the key's first byte or a zero; only those slots are compared. The
-// compare reads up to 16 bytes from a slot's start, which may run past the block: callers keep
-// those bytes readable.
-int find_slot(const ft &f, const char *block, int n, const key_probe &p, bool &hit) {
 #if defined(__SSE2__)
-    const std::uint16_t *starts = starts_of(f);
+// The slot at byte `at` of a block when it holds the key (hit true) or is never used (hit
+// false): its number, else -1.
+int slot_found(const ft &f, const char *block, int at, const key_probe &p, bool &hit) {
+    const char *slot = block + at;
+    if (slot[0] == slot_never_used) {
+        hit = false;
+        return at / f.keysize;
+    }
+    if (slot_holds(slot, p)) {
+        hit = true;
+        return at / f.keysize;
+    }
+    return -1;
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// find_slot 32 bytes at a time, where the processor has the wide compares.
+__attribute__((target("avx2"))) int find_slot_wide(const ft &f, const char *block, int n,
+                                                   const key_probe &p, bool &hit) {
+    const std::uint32_t *starts = starts_of(f).wide;
+    const __m256i first = _mm256_set1_epi8(p.k[0]), zero = _mm256_setzero_si256();
+    const int from = n * f.keysize;
+    std::uint32_t skip = (1u << (from % 32)) - 1; // slots before n in the first chunk
+    for (int c = from / 32; c < hblock_size / 32; ++c) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 32 * c));
+        auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, first), _mm256_cmpeq_epi8(v, zero))));
+        m &= starts[c] & ~skip;
+        skip = 0;
+        for (; m != 0; m &= m - 1)
+            if (const int found = slot_found(f, block, 32 * c + __builtin_ctz(m), p, hit);
+                found >= 0)
+                return found;
+    }
+    return f.kpb;
+}
+
+bool wide_compares() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+// find_slot 16 bytes at a time where SSE2 is, else slot by slot.
+int find_slot_narrow(const ft &f, const char *block, int n, const key_probe &p, bool &hit) {
+#if defined(__SSE2__)
+    const std::uint16_t *starts = starts_of(f).starts;
     const __m128i first = _mm_set1_epi8(p.k[0]), zero = _mm_setzero_si128();
     const int from = n * f.keysize;
     unsigned skip = (1u << (from % 16)) - 1; // slots before n in the first chunk
@@ -296,18 +346,10 @@ int find_slot(const ft &f, const char *block, int n, const key_probe &p, bool &h
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, zero))));
         m &= starts[c] & ~skip;
         skip = 0;
-        for (; m != 0; m &= m - 1) {
-            const int at = 16 * c + __builtin_ctz(m);
-            const char *slot = block + at;
-            if (slot[0] == slot_never_used) {
-                hit = false;
-                return at / f.keysize;
-            }
-            if (slot_holds(slot, p)) {
-                hit = true;
-                return at / f.keysize;
-            }
-        }
+        for (; m != 0; m &= m - 1)
+            if (const int found = slot_found(f, block, 16 * c + __builtin_ctz(m), p, hit);
+                found >= 0)
+                return found;
     }
     return f.kpb;
 #else
@@ -326,6 +368,18 @@ int find_slot(const ft &f, const char *block, int n, const key_probe &p, bool &h
 #endif
 }
 
+// The first slot of the block from n on that holds the key (hit true) or is never used (hit
+// false); kpb when the rest of the block has neither. The block is searched 32 or 16 bytes at
+// a time for slot starts that are the key's first byte or a zero; only those slots are
+// compared. The compare reads up to 16 bytes from a slot's start, which may run past the
+// block: callers keep those bytes readable.
+int find_slot(const ft &f, const char *block, int n, const key_probe &p, bool &hit) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (wide_compares()) return find_slot_wide(f, block, n, p, hit);
+#endif
+    return find_slot_narrow(f, block, n, p, hit);
+}
+
 // Blocks a probe walk that began at `start` can still visit from b before it is back there.
 std::int32_t walk_limit(std::int32_t b, std::int32_t start, std::int32_t hblocks) {
     return b >= start ? hblocks - b : start - b;
@@ -337,7 +391,7 @@ template <class Source>
 std::int16_t lookup(const ft &f, state &s, Source &src, const key_probe &p, void *out) {
     std::int32_t hblk;
     if (s.rec < 0) {
-        hblk = khash({p.k, p.len}, f.hblocks);
+        hblk = p.home;
         s.rec = hblk * f.kpb;
     } else {
         // rec is shared by all slots of the DOS interface, so it may come from a larger file:
@@ -656,8 +710,8 @@ std::int16_t write_key(const ft &f, state &s, const char *keyarg, std::size_t le
 }
 
 std::int16_t read_key(const ft &f, state &s, const char *keyarg, std::size_t len, void *buffer) {
-    if (!key_holdable({keyarg, len}, f.hblocks)) return result::not_found;
     const key_probe probe(f, keyarg, len);
+    if (!key_holdable_home({keyarg, len}, probe.home)) return result::not_found;
     return whole(f, s, code::block_read_failed, [&](auto &src) {
         s.key[0] = '\0';
         return lookup(f, s, src, probe, buffer);
@@ -742,6 +796,15 @@ std::int16_t read_seq(const ft &f, state &s, void *buffer) {
         s.key[0] = '\0';
         return next_live(f, s, src, buffer);
     });
+}
+
+int find_slot_by(int width, const ft &f, const char *block, int n, std::string_view key,
+                 bool &hit) {
+    const key_probe p(f, key.data(), key.size());
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (width == 32 && wide_compares()) return find_slot_wide(f, block, n, p, hit);
+#endif
+    return find_slot_narrow(f, block, n, p, hit);
 }
 
 int copy_block(const ft &f, state &s, std::int32_t b, char *index, char *data) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vorn::core {
 
@@ -88,6 +89,14 @@ std::int16_t read_rec(const ft &f, state &s, void *buffer);
 std::int16_t write_rec(const ft &f, state &s, const void *buffer);
 std::int16_t rdelete(const ft &f, state &s, std::int32_t delrec);
 std::int16_t read_seq(const ft &f, state &s, void *buffer);
+
+// The slot search of every lookup in block (hblock_size bytes and 16 readable after them) for
+// a key (1 or more characters), from slot n: the first slot that holds the key (hit true) or is
+// never used (hit false), or kpb. `width` 32 asks for the 32-byte compares (taken only where the
+// processor has them), any other for the 16-byte ones, so that tests can hold the two to the
+// same answers.
+int find_slot_by(int width, const ft &f, const char *block, int n, std::string_view key,
+                 bool &hit);
 
 // One block of a scan in one whole read: block b's hblock_size bytes into index, and into data
 // the records of its slots from slot 0 to its last live one before its first never-used slot

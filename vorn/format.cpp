@@ -21,7 +21,7 @@ std::int32_t khash(std::string_view key, std::int32_t blocks) {
 }
 
 bool key_holdable(std::string_view key, std::int32_t hblocks) {
-    return !key.empty() && slot_live(key[0]) && khash(key, hblocks) >= 0;
+    return key_holdable_home(key, khash(key, hblocks));
 }
 
 bool key_fits(const ft &f, std::string_view key) {

@@ -213,6 +213,10 @@ std::int32_t khash(std::string_view key, std::int32_t blocks);
 // as a never-used or deleted slot and does not hash to a negative block; one that fits the
 // slots of f has at most keysize - 1 characters and no NUL; a storable key does both.
 bool key_holdable(std::string_view key, std::int32_t hblocks);
+// The same for a key whose home block (khash) is known already.
+inline bool key_holdable_home(std::string_view key, std::int32_t home) {
+    return !key.empty() && slot_live(key[0]) && home >= 0;
+}
 bool key_fits(const ft &f, std::string_view key);
 inline bool key_storable(const ft &f, std::string_view key) {
     return key_fits(f, key) && key_holdable(key, f.hblocks);

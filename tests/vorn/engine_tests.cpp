@@ -1,4 +1,5 @@
 // The keyed file engine against files laid out by hand. Built once per engine build.
+#include "vorn/core.h"
 #include "vorn/vorn.h"
 
 #include "dosio/dosio.h"
@@ -215,6 +216,63 @@ TEST(Khash, Examples) {
         EXPECT_EQ(khash(c.key, c.blocks), c.block) << c.key << " over " << c.blocks;
     std::string longest(40, '~');
     EXPECT_EQ(khash(longest.c_str(), 7), home_block(longest, 7));
+}
+
+// The slot search, 16 and 32 bytes at a time, against a slot-by-slot model over random blocks
+// of every kind of slot: live keys that share first bytes or differ past their NUL, deleted
+// and never-used slots anywhere, junk after the last slot.
+TEST(SlotSearch, WideAndNarrowAgreeWithTheModel) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> keys = {"A", "AB", "ABC", "B", "BA", "ABCDEFGHIJKLMNOPQ",
+                                           "ABCDEFGHIJKLMNOPR", std::string(40, 'Z')};
+    for (int keysize : {2, 3, 4, 10, 16, 17, 18, 33, 41}) {
+        vorn::ft f;
+        f.keysize = static_cast<std::int16_t>(keysize);
+        f.kpb = static_cast<std::int16_t>(vorn::hblock_size / keysize);
+        f.hblocks = 1;
+        for (int round = 0; round < 300; ++round) {
+            std::vector<char> block(vorn::hblock_size + 16);
+            for (char &c : block) c = static_cast<char>(rng());
+            for (int n = 0; n < f.kpb; ++n) {
+                char *slot = block.data() + n * keysize;
+                const unsigned kind = rng() % 8;
+                if (kind == 0) {
+                    slot[0] = vorn::slot_never_used;
+                } else if (kind == 1) {
+                    slot[0] = vorn::slot_deleted;
+                } else {
+                    const std::string &k = keys[rng() % keys.size()];
+                    if (k.size() >= static_cast<std::size_t>(keysize)) continue;
+                    std::memcpy(slot, k.c_str(), k.size() + 1);
+                }
+            }
+            const std::string &key = keys[rng() % keys.size()];
+            const int from = static_cast<int>(rng() % static_cast<unsigned>(f.kpb));
+            int want = f.kpb;
+            bool want_hit = false;
+            for (int n = from; n < f.kpb; ++n) {
+                const char *slot = block.data() + n * keysize;
+                if (key.size() < static_cast<std::size_t>(keysize) &&
+                    std::memcmp(slot, key.c_str(), key.size() + 1) == 0) {
+                    want = n;
+                    want_hit = true;
+                    break;
+                }
+                if (slot[0] == vorn::slot_never_used) {
+                    want = n;
+                    break;
+                }
+            }
+            for (int width : {16, 32}) {
+                bool hit = !want_hit;
+                const int got = vorn::core::find_slot_by(width, f, block.data(), from, key, hit);
+                ASSERT_EQ(got, want) << keysize << " " << key << " from " << from << " by " << width;
+                if (got < f.kpb) {
+                    ASSERT_EQ(hit, want_hit) << keysize << " " << key << " by " << width;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Engine, BlockTransfersKeepTheirCodeAndUnusedTail) {
