@@ -14,7 +14,7 @@
 #include "vorn/format.h"
 #include "vorn/rehash.h"
 
-#include <optional>
+#include <string>
 
 namespace vorntool {
 
@@ -25,33 +25,38 @@ namespace {
 // smaller record size (unless `truncate`). The caller holds the old file's turn meanwhile.
 void check_records_fit(const std::string &path, const vorn::File &old, const vorn::geometry &g,
                        bool truncate) {
+    // The words for a record are made only for the one refused.
+    const auto refuse = [&path](const vorn::record_ref &r, const std::string &why) {
+        fail_trouble(path, "the key \"" + shown_key(r.key) + "\" (record " +
+                               std::to_string(r.number) + ") " + why);
+    };
     std::int64_t live = 0, cut = 0;
-    std::optional<vorn::record> first_cut;
-    for (const vorn::record &r : old.records()) {
+    std::int32_t first_cut = 0;
+    std::string first_cut_key;
+    for (const vorn::record_ref &r : old.record_views()) {
         ++live;
-        const std::string shown = "the key \"" + shown_key(r.key) + "\" (record " +
-                                  std::to_string(r.number) + ")";
         if (r.key.size() >= static_cast<std::size_t>(g.keysize))
-            fail_trouble(path, shown + " has " + std::to_string(r.key.size()) +
-                                   " characters, more than the new key length of " +
-                                   std::to_string(g.keysize - 1));
-        if (vorn::khash(r.key.c_str(), static_cast<std::int32_t>(g.hblocks)) < 0)
-            fail_trouble(path, shown + " hashes outside an index of " +
-                                   std::to_string(g.hblocks) + " hash blocks");
+            refuse(r, "has " + std::to_string(r.key.size()) +
+                          " characters, more than the new key length of " +
+                          std::to_string(g.keysize - 1));
+        if (vorn::khash(r.key, static_cast<std::int32_t>(g.hblocks)) < 0)
+            refuse(r, "hashes outside an index of " + std::to_string(g.hblocks) + " hash blocks");
         if (r.data.find_first_not_of('\0', static_cast<std::size_t>(g.recsize)) !=
-            std::string::npos) {
-            if (cut++ == 0) first_cut = r;
+                std::string_view::npos &&
+            cut++ == 0) {
+            first_cut = r.number;
+            first_cut_key = r.key;
         }
     }
     if (live > g.records)
         fail_no(path, "the file has " + std::to_string(live) + " live records, the new one room "
                       "for " + std::to_string(g.records) + ": give --records " +
                       std::to_string(live) + " or more");
-    if (first_cut && !truncate)
+    if (cut > 0 && !truncate)
         fail_trouble(path, std::to_string(cut) + (cut == 1 ? " record holds" : " records hold") +
                                " data past the new record size of " + std::to_string(g.recsize) +
-                               " bytes (the first: record " + std::to_string(first_cut->number) +
-                               ", key \"" + shown_key(first_cut->key) + "\"); --truncate cuts it");
+                               " bytes (the first: record " + std::to_string(first_cut) +
+                               ", key \"" + shown_key(first_cut_key) + "\"); --truncate cuts it");
 }
 
 } // namespace
