@@ -9,7 +9,6 @@
 #include "vorntool/progress.h"
 #include "vorntool/work_file.h"
 
-#include "dosio/dosio.h"
 #include "vorn/damaged.h"
 #include "vorn/bulk_store.h"
 #include "vorn/file.h"
