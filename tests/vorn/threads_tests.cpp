@@ -234,7 +234,7 @@ long torn_reads(const std::string &path, long reads, bool dos = false) {
         if (key == 'A' ? !found || !whole_record_of('A', r.data) : found && !whole_record_of(key, r.data))
             ++torn;
     }
-    vorn::vr_close(1);
+    if (dos) vorn::vr_close(1);
     return torn;
 }
 
