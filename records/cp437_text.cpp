@@ -68,13 +68,6 @@ long decode_utf8(std::string_view s, std::size_t &i) {
 } // namespace
 
 void append_cp437_as_utf8(std::string &out, std::string_view cp437) {
-    // All of it ASCII (most text): in one piece.
-    unsigned char high = 0;
-    for (char c : cp437) high |= static_cast<unsigned char>(c);
-    if (high < 0x80) {
-        out += cp437;
-        return;
-    }
     const auto &upper = upper_half_utf8();
     for (std::size_t i = 0; i < cp437.size();) {
         // Runs of ASCII go in whole.

@@ -42,9 +42,10 @@ ordered_store::ordered_store(File &made)
     : bulk_store(made), index_(f_), blocks_(static_cast<std::size_t>(f_.hblocks), nullptr) {}
 
 std::int32_t ordered_store::add(std::string_view key, std::string_view data) {
-    if (!vorn::key_storable(f_, key)) return -1;
+    const std::int32_t home = khash(key, f_.hblocks);
+    if (!key_storable_home(f_, key, home)) return -1;
     check_size(data);
-    const std::int32_t b = index_.block_for(khash(key, f_.hblocks));
+    const std::int32_t b = index_.block_for(home);
     if (b < 0) fail(result::index_full);
     const std::int32_t number = index_.next_record(b);
     put_data(number, data);

@@ -565,10 +565,11 @@ template <class Op> std::int16_t whole(const ft &f, state &s, std::int16_t failu
 
 // ---- stores in place ------------------------------------------------------------------------
 
-// write_key's walk and writes straight in the mapping (inside a guard, in the writer's turn).
+// write_key's walk from the key's home block and writes straight in the mapping (inside a
+// guard, in the writer's turn).
 std::int16_t store_in_place(const ft &f, state &s, const dosio::mapped_view &v, const char *k,
-                            std::size_t len, const void *buffer) {
-    std::int32_t hblk = khash({k, len}, f.hblocks);
+                            std::size_t len, std::int32_t home, const void *buffer) {
+    std::int32_t hblk = home;
     const std::int32_t start = hblk;
     s.rec = hblk * f.kpb;
     for (;;) {
@@ -673,7 +674,8 @@ bool read_header(int h, fildef &fd, ft &f) {
 
 std::int16_t write_key(const ft &f, state &s, const char *keyarg, std::size_t len,
                        const void *buffer) {
-    if (!key_storable(f, {keyarg, len})) {
+    const std::int32_t home = khash({keyarg, len}, f.hblocks);
+    if (!key_storable_home(f, {keyarg, len}, home)) {
         s.err = code::key_too_long;
         return result::failed;
     }
@@ -681,13 +683,13 @@ std::int16_t write_key(const ft &f, state &s, const char *keyarg, std::size_t le
     if (!turn.ok()) return result::failed;
     if (const dosio::mapped_view v = writable_place(f); v.base) {
         std::int16_t rc = result::failed;
-        if (!dosio::guarded(v, [&] { rc = store_in_place(f, s, v, keyarg, len, buffer); })) {
+        if (!dosio::guarded(v, [&] { rc = store_in_place(f, s, v, keyarg, len, home, buffer); })) {
             s.err = s.stage;
             return result::failed;
         }
         return rc;
     }
-    std::int32_t hblk = khash({keyarg, len}, f.hblocks);
+    std::int32_t hblk = home;
     const std::int32_t start = hblk;
     through_services walk(f, s);
     if (!walk.block(hblk, walk_limit(hblk, start, f.hblocks))) return result::failed;

@@ -50,7 +50,8 @@ int write_new_file(int h, const geometry &g, const std::string &name) {
     const auto failed = write_new_layout(
         make_header(g, name.c_str()),
         [h](const layout_piece &p) {
-            if (!p.bytes) return dosio::append_zeros(h, p.offset, static_cast<std::int64_t>(p.size)) == 0;
+            if (!p.bytes)
+                return dosio::append_zeros(h, p.offset, static_cast<std::int64_t>(p.size)) == 0;
             return dosio::pwrite(h, p.bytes, p.size, p.offset) == static_cast<long>(p.size);
         },
         zero_pieces::whole);

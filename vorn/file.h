@@ -113,7 +113,6 @@ struct record_ref {
     std::string_view data;
 
     record_ref() = default;
-    record_ref(std::int32_t n, std::string_view k, std::string_view d) : number(n), key(k), data(d) {}
     record_ref(const record &r) : number(r.number), key(r.key), data(r.data) {}
 };
 

@@ -20,10 +20,6 @@ std::int32_t khash(std::string_view key, std::int32_t blocks) {
     return static_cast<std::int32_t>(s % blocks); // C++ remainder carries the sign of s
 }
 
-bool key_holdable(std::string_view key, std::int32_t hblocks) {
-    return key_holdable_home(key, khash(key, hblocks));
-}
-
 bool key_fits(const ft &f, std::string_view key) {
     return key.size() < static_cast<std::size_t>(f.keysize) &&
            key.find('\0') == std::string_view::npos;

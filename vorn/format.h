@@ -209,17 +209,19 @@ inline bool slot_live(char first) {
 // 32 can make it negative.
 std::int32_t khash(std::string_view key, std::int32_t blocks);
 
-// The key rule. A key holdable in an index of `hblocks` blocks is not empty, is not read back
-// as a never-used or deleted slot and does not hash to a negative block; one that fits the
-// slots of f has at most keysize - 1 characters and no NUL; a storable key does both.
-bool key_holdable(std::string_view key, std::int32_t hblocks);
-// The same for a key whose home block (khash) is known already.
+// The key rule. A holdable key, whose home block (khash) is `home`, is not empty, is not read
+// back as a never-used or deleted slot and does not hash to a negative block; one that fits the
+// slots of f has at most keysize - 1 characters and no NUL; a storable key does both. The home
+// block is taken as given, since stores and lookups walk from it.
 inline bool key_holdable_home(std::string_view key, std::int32_t home) {
     return !key.empty() && slot_live(key[0]) && home >= 0;
 }
 bool key_fits(const ft &f, std::string_view key);
+inline bool key_storable_home(const ft &f, std::string_view key, std::int32_t home) {
+    return key_fits(f, key) && key_holdable_home(key, home);
+}
 inline bool key_storable(const ft &f, std::string_view key) {
-    return key_fits(f, key) && key_holdable(key, f.hblocks);
+    return key_storable_home(f, key, khash(key, f.hblocks));
 }
 
 // How many blocks past its key's home block a lookup walks (wrapping) to record `recno` of a

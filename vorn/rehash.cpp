@@ -171,12 +171,13 @@ rehash_result rehash(const ft &from, const ft &to,
         res.rc = static_cast<std::int16_t>(source.next(k, buf, res.code));
         if (res.rc != result::ok) break;
         const std::size_t len = std::strlen(k);
-        if (!key_storable(to, {k, len})) {
+        const std::int32_t home = khash({k, len}, to.hblocks);
+        if (!key_storable_home(to, {k, len}, home)) {
             res.rc = result::failed;
             res.code = code::key_too_long;
             break;
         }
-        const std::int32_t b = index.block_for(khash({k, len}, to.hblocks));
+        const std::int32_t b = index.block_for(home);
         if (b < 0) {
             res.rc = result::index_full;
             res.code = code::block_read_failed;

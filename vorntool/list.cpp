@@ -10,7 +10,6 @@
 
 #include "vorn/file.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace vorntool {

@@ -21,9 +21,9 @@ class readable_records {
     // fails.
     std::int64_t count_inside() const;
 
-    // Every readable live record in record-number order to `each`, as a view good for the call. The engine's scan runs
-    // here, where `each` can be inlined into it; a read that fails hands over to a scan of
-    // the file's bytes from that record on.
+    // Every readable live record in record-number order to `each`, as a view good for the
+    // call. The engine's scan runs here, where `each` can be inlined into it; a read that fails
+    // hands over to a scan of the file's bytes from that record on.
     template <class Each> void scan(Each &&each) {
         std::int32_t next = 0;
         if (!cut_short()) {
